@@ -1,0 +1,47 @@
+// The entry of champbinds and client discovery: finding the League client's UX process and
+// reading its local API port and access token from its command line.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "opsys/opsys.h"
+#include "util/result.h"
+
+namespace entry {
+
+// What the executable was built for.
+struct BuildSettings {
+  opsys::OpSys os;
+  std::string dataDragonUrl;  // base address of the static-data service, ends in "/"
+};
+
+// Runs the program: discovery, then the later stages. Returns the exit status (0); fatal
+// failures end the process with status 1 after their log line.
+int Main(const BuildSettings& build);
+
+// True while the "Please open the League of Legends client" notice has been shown and no
+// port has been found since.
+extern bool clientErrorDisplayed;
+
+// Discovery result; both empty means the client has not been found yet.
+struct ClientInfo {
+  std::string port;
+  std::string token;
+};
+
+// Between discovery attempts, counted from the end of an attempt.
+inline constexpr std::chrono::milliseconds kDiscoveryRetryInterval = std::chrono::seconds(10);
+
+// Waits until a port or a token is found (unbounded), or a listing fails.
+util::Result<ClientInfo> waitForPortAndToken(
+    const opsys::OpSys& os, std::chrono::milliseconds retryInterval = kDiscoveryRetryInterval);
+
+// One attempt: list the processes and search the listing for the two options.
+util::Result<ClientInfo> getClientInfo(const opsys::OpSys& os);
+
+// Standard output of the platform's process listing command.
+util::Result<std::string> getProcessesWindows();
+util::Result<std::string> getProcessesMac();
+
+}  // namespace entry

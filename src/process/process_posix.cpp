@@ -1,0 +1,161 @@
+// POSIX implementation of process::Output, on posix_spawnp.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "process/process.h"
+
+extern char** environ;
+
+namespace process {
+namespace {
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+// Owns one file descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Both ends close on exec, so no other child ever inherits them.
+util::Status makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
+  int fds[2];
+#if defined(__linux__) || defined(__FreeBSD__)
+  if (::pipe2(fds, O_CLOEXEC) != 0) return util::Error{"cannot create a pipe: " + errnoText(errno)};
+#else
+  if (::pipe(fds) != 0) return util::Error{"cannot create a pipe: " + errnoText(errno)};
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+#endif
+  readEnd = UniqueFd(fds[0]);
+  writeEnd = UniqueFd(fds[1]);
+  return {};
+}
+
+class FileActions {
+ public:
+  FileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+  ~FileActions() {
+    if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  bool ok_ = false;
+};
+
+// A started child; reaped exactly once. If the caller gives up on it early, it is killed
+// and reaped so no zombie is left behind.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int ignored = 0;
+      wait(ignored);
+    }
+  }
+
+  // Reaps the child; false when waiting failed (errno tells why).
+  bool wait(int& status) {
+    pid_t got;
+    while ((got = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return got >= 0;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+}  // namespace
+
+util::Result<std::string> Output(const std::string& program, const std::vector<std::string>& args) {
+  UniqueFd readEnd;
+  UniqueFd writeEnd;
+  if (auto piped = makePipe(readEnd, writeEnd); !piped) return piped.error();
+
+  FileActions actions;
+  if (!actions.ok() ||
+      ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
+      ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO) != 0 ||
+      ::posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0) != 0) {
+    return util::Error{"cannot prepare to start " + program};
+  }
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+  if (spawned != 0) return util::Error{"cannot start " + program + ": " + errnoText(spawned)};
+  Child child(pid);
+  writeEnd.reset();  // so reading ends when the child closes its standard output
+
+  std::string output;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      output.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return util::Error{"cannot read the output of " + program + ": " + errnoText(errno)};
+    }
+  }
+  readEnd.reset();
+
+  int status = 0;
+  if (!child.wait(status)) return util::Error{"cannot wait for " + program + ": " + errnoText(errno)};
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return output;
+  if (WIFEXITED(status)) {
+    return util::Error{program + " exited with status " + std::to_string(WEXITSTATUS(status))};
+  }
+  if (WIFSIGNALED(status)) {
+    return util::Error{program + " was ended by signal " + std::to_string(WTERMSIG(status))};
+  }
+  return util::Error{program + " ended abnormally"};
+}
+
+}  // namespace process
