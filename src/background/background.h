@@ -1,0 +1,31 @@
+// The champion-select watcher: polls the client once a second and, while a champion is
+// locked in during champion select, sends that champion's key-binding profile.
+#pragma once
+
+#include <chrono>
+
+#include "datadragon/datadragon.h"
+#include "lolclient/lolclient.h"
+#include "util/result.h"
+
+namespace background {
+
+// Between the end of one iteration's requests and the start of the next.
+inline constexpr std::chrono::seconds kPollInterval{1};
+
+class Background {
+ public:
+  Background(lolclient::LoLClient& lolClient, datadragon::ChampionMap championMap);
+
+  // Runs until the game is in progress (no error) or a session or current-champion request
+  // fails (that error). A failed key-binding update is logged and polling goes on.
+  util::Status Loop();
+
+ private:
+  lolclient::LoLClient& lolClient;
+  const datadragon::ChampionMap championMap;
+};
+
+Background NewBackground(lolclient::LoLClient& lolClient, datadragon::ChampionMap championMap);
+
+}  // namespace background

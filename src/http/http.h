@@ -1,0 +1,70 @@
+// A small HTTP client: GET and PATCH with headers and a byte body.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  std::string method;  // "GET" or "PATCH"
+  std::string url;
+  std::vector<Header> headers;
+  std::string body;
+};
+
+struct Response {
+  long status = 0;
+  std::string statusText;  // the status line without its protocol version: "204 No Content"
+  std::string body;
+};
+
+// Makes a request; fails when the method is not supported or the URL is not a well-formed
+// http or https URL.
+util::Result<Request> NewRequest(std::string method, std::string url, std::string body = {});
+
+// How a client talks to its server.
+enum class Profile {
+  // The League client's local API: its certificate is self-signed, so neither the chain nor
+  // the host name is checked; always direct (never a proxy), HTTP/1.1, no headers added
+  // beyond the request's own, no redirects.
+  kLocalApi,
+  // A public service: the platform's certificate verification and default behaviour.
+  kPublic,
+};
+
+// Bounds so that a server that stops answering cannot hang the program forever, yet wide
+// enough for a client busy loading a game.
+inline constexpr std::chrono::seconds kConnectTimeout{15};
+inline constexpr std::chrono::seconds kLocalApiRequestTimeout{30};
+inline constexpr std::chrono::seconds kPublicRequestTimeout{60};
+
+// One client keeps its connection open and reuses it for every request it sends.
+class Client {
+ public:
+  explicit Client(Profile profile);
+  ~Client();
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Sends the request and reads the whole response. Fails on connection, TLS and protocol
+  // errors and time-outs; any status code is a response.
+  util::Result<Response> Do(const Request& request);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace http

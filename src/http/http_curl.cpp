@@ -1,0 +1,168 @@
+// libcurl implementation of the HTTP client.
+#include <curl/curl.h>
+
+#include <mutex>
+#include <string_view>
+
+#include "http/http.h"
+
+namespace http {
+namespace {
+
+void initialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+util::Status appendHeader(HeaderList& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) return util::Error{"out of memory for request headers"};
+  list.release();  // now owned through `grown`
+  list.reset(grown);
+  return {};
+}
+
+struct Received {
+  std::string statusText;
+  std::string body;
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<Received*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+// Keeps the last status line seen ("HTTP/1.1 100 Continue" may come before the real one).
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  std::string_view line(data, size * count);
+  if (line.substr(0, 5) == "HTTP/") {
+    const auto space = line.find(' ');
+    line = space == std::string_view::npos ? std::string_view{} : line.substr(space);
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    static_cast<Received*>(user)->statusText = std::string(line);
+  }
+  return size * count;
+}
+
+std::string curlError(CURLcode code, const char* detail) {
+  std::string message = curl_easy_strerror(code);
+  if (detail != nullptr && *detail != '\0') {
+    message += ": ";
+    message += detail;
+  }
+  return message;
+}
+
+}  // namespace
+
+util::Result<Request> NewRequest(std::string method, std::string url, std::string body) {
+  if (method != "GET" && method != "PATCH") return util::Error{"unsupported method " + method};
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) return util::Error{"out of memory for the URL"};
+  if (const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
+    return util::Error{"invalid URL \"" + url + "\": " + curl_url_strerror(rc)};
+  }
+  char* scheme = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
+    return util::Error{"invalid URL \"" + url + "\": no scheme"};
+  }
+  const std::string schemeText = scheme;
+  curl_free(scheme);
+  if (schemeText != "http" && schemeText != "https") {
+    return util::Error{"unsupported protocol scheme \"" + schemeText + "\""};
+  }
+  return Request{std::move(method), std::move(url), {}, std::move(body)};
+}
+
+struct Client::Impl {
+  Profile profile;
+  EasyHandle easy;  // one handle for the client's life keeps its connection cache
+};
+
+Client::Client(Profile profile) : impl_(std::make_unique<Impl>()) {
+  initialiseCurlOnce();
+  impl_->profile = profile;
+  impl_->easy.reset(curl_easy_init());
+}
+
+Client::~Client() = default;
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+
+util::Result<Response> Client::Do(const Request& request) {
+  if (!impl_ || !impl_->easy) return util::Error{"the HTTP client could not be initialised"};
+  CURL* easy = impl_->easy.get();
+  // Reset clears the previous request's options but keeps open connections for reuse.
+  curl_easy_reset(easy);
+
+  HeaderList headers;
+  for (const Header& h : request.headers) {
+    if (auto added = appendHeader(headers, h.name + ": " + h.value); !added) return added.error();
+  }
+  // No "Expect: 100-continue" pause and no content type of curl's choosing.
+  for (const char* suppressed : {"Expect:", "Content-Type:"}) {
+    if (auto added = appendHeader(headers, suppressed); !added) return added.error();
+  }
+
+  Received received;
+  char errorDetail[CURL_ERROR_SIZE] = {};
+  const bool local = impl_->profile == Profile::kLocalApi;
+  const auto requestTimeout = local ? kLocalApiRequestTimeout : kPublicRequestTimeout;
+
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &received);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorDetail);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::chrono::milliseconds(kConnectTimeout).count()));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::chrono::milliseconds(requestTimeout).count()));
+  if (request.method == "PATCH") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PATCH");
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  } else {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  }
+  if (local) {
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");    // ignore http_proxy, ALL_PROXY, ...
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  } else {
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  }
+
+  const CURLcode rc = curl_easy_perform(easy);
+  // The header list and buffers die with this call; make sure the handle no longer points at them.
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  if (rc != CURLE_OK) return util::Error{curlError(rc, errorDetail)};
+
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  return Response{status, std::move(received.statusText), std::move(received.body)};
+}
+
+}  // namespace http

@@ -1,0 +1,42 @@
+// The League client's local API: the gameflow session, the locked-in champion and the
+// input settings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "game/game.h"
+#include "http/http.h"
+#include "keybindings/keybindings.h"
+#include "util/result.h"
+
+namespace lolclient {
+
+class LoLClient {
+ public:
+  LoLClient(::http::Client client, std::string token, std::string baseUrl);
+
+  // The gameflow session, whatever the status code; fails when the body does not decode.
+  util::Result<game::Game> GetGameSession();
+
+  // The locked-in champion's number; 0 (or null) when none is locked in.
+  util::Result<std::int64_t> GetLockedChampion();
+
+  // Replaces the spell-cast key bindings; only status 200 counts as success.
+  util::Status PatchKeyBindings(const keybindings::KeyBindings& bindings);
+
+ private:
+  // "Basic " + Base64("riot:" + token), formed anew for every request.
+  std::string buildAuthorizationToken() const;
+  void setAuthorizationHeader(::http::Request& request) const;
+
+  ::http::Client http;
+  std::string authToken;  // never logged or shown
+  std::string url;        // ends in "/"; each operation's path follows directly
+};
+
+// A client for the API at `urlFormat` with its "%s" replaced by `port`.
+LoLClient NewLoLClient(std::string token, std::string_view urlFormat, std::string_view port);
+
+}  // namespace lolclient
