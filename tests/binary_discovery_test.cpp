@@ -36,7 +36,11 @@ TEST(ChampbindsBinary, MacBuildWaitsTenSecondsForTheClient) {
   EXPECT_GE(waited, std::chrono::seconds(10)) << "the retry waits 10 seconds";
   EXPECT_THAT(run.err, testing::Not(testing::HasSubstr("must be running")));
   EXPECT_THAT(run.err, testing::Not(testing::HasSubstr("tok")));
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // Found: the program moves on to the champion data, which nothing serves here.
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.err, testing::MatchesRegex(std::string(kStamp) +
+                                             "unable to get most recent datadragon version: Unable "
+                                             "to get version list from DataDragon: .*\n"));
 }
 
 TEST(ChampbindsBinary, ListingThatCannotRunIsFatal) {

@@ -440,6 +440,10 @@ bool Simulator::Start(std::string& error) {
   s.clientThread = std::thread([&s] { s.client->listen_after_bind(); });
   s.ddragonThread = std::thread([&s] { s.ddragon->listen_after_bind(); });
   s.monitor = std::thread([&s] { s.watchForGone(); });
+  // httplib ignores stop() until a server runs; wait so that Stop() always takes effect.
+  while (!s.client->is_running() || !s.ddragon->is_running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return true;
 }
 

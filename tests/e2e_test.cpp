@@ -1,0 +1,186 @@
+// The real champbinds binary (built for the simulator) against the client simulator.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "simulator.h"
+#include "support/golden_bodies.h"
+#include "support/support.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr const char* kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+
+struct Outcome {
+  testsupport::RunResult run;
+  std::vector<clientsim::Recorded> requests;
+  std::string token;
+
+  std::vector<clientsim::Recorded> client(const std::string& method = "") const {
+    std::vector<clientsim::Recorded> out;
+    for (const auto& r : requests) {
+      if (r.server == "client" && (method.empty() || r.method == method)) out.push_back(r);
+    }
+    return out;
+  }
+};
+
+Outcome runChampbinds(const std::string& scriptOrName, const std::string& championsFile = CHAMPBINDS_CHAMPION_FIXTURE) {
+  const char* builtIn = clientsim::BuiltInScript(scriptOrName);
+  clientsim::Options options;
+  std::string error;
+  EXPECT_TRUE(clientsim::ParseScript(builtIn ? builtIn : scriptOrName, options.script, error)) << error;
+  testsupport::TempDir dir;
+  options.listingDir = dir.path();
+  options.championsFile = championsFile;
+  options.ddragonPort = CHAMPBINDS_SIM_DDRAGON_PORT;
+  clientsim::Simulator sim(options);
+  Outcome outcome;
+  if (!sim.Start(error)) {
+    ADD_FAILURE() << error;
+    return outcome;
+  }
+  outcome.run = testsupport::Run(CHAMPBINDS_SIM_BIN, {}, testsupport::PathWith(dir.path()),
+                                 std::chrono::seconds(90));
+  sim.Stop();
+  outcome.requests = sim.requests();
+  outcome.token = sim.token();
+  return outcome;
+}
+
+void expectSilentExit(const Outcome& o) {
+  EXPECT_FALSE(o.run.timedOut);
+  EXPECT_EQ(o.run.exitCode, 0) << o.run.err;
+  EXPECT_EQ(o.run.out, "");
+  EXPECT_EQ(o.run.err, "");
+}
+
+TEST(EndToEnd, JannaLockedInGetsHerProfileEverySecondUntilTheGameStarts) {
+  const Outcome o = runChampbinds("janna");
+  expectSilentExit(o);
+  ASSERT_GE(o.requests.size(), 2u);
+  EXPECT_EQ(o.requests[0].path, "/api/versions.json");
+  EXPECT_EQ(o.requests[1].path, "/cdn/14.24.1/data/en_US/champion.json");
+
+  const auto patches = o.client("PATCH");
+  EXPECT_GE(patches.size(), 2u);
+  EXPECT_LE(patches.size(), 4u);
+  for (const auto& p : patches) {
+    EXPECT_EQ(p.body, golden::kJannaBody);
+    EXPECT_EQ(p.contentType, "");
+    EXPECT_EQ(p.status, 200);
+  }
+  const auto all = o.client();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().path, "/lol-gameflow/v1/session") << "InProgress ends it at once";
+  for (const auto& r : all) {
+    EXPECT_EQ(r.httpVersion, "HTTP/1.1");
+    EXPECT_NE(r.status, 401) << "credentials from the listing";
+    EXPECT_EQ(r.remotePort, all.front().remotePort) << "one connection for the whole run";
+  }
+  // Polling: one session request per second, the locked-in champion asked only in champion select.
+  EXPECT_GE(o.client("GET").size(), 10u);
+}
+
+TEST(EndToEnd, ChampionsWithoutAProfileGetTheDefault) {
+  for (const char* script : {"default-profile", "unknown-champion"}) {
+    const Outcome o = runChampbinds(script);
+    expectSilentExit(o);
+    const auto patches = o.client("PATCH");
+    EXPECT_GE(patches.size(), 2u) << script;
+    for (const auto& p : patches) EXPECT_EQ(p.body, golden::kDefaultBody) << script;
+  }
+}
+
+TEST(EndToEnd, NothingLockedInSendsNothing) {
+  const Outcome o = runChampbinds("nolock");
+  expectSilentExit(o);
+  EXPECT_TRUE(o.client("PATCH").empty());
+  int championRequests = 0;
+  for (const auto& r : o.client("GET")) championRequests += r.path == "/lol-champ-select/v1/current-champion";
+  EXPECT_GE(championRequests, 2);
+}
+
+TEST(EndToEnd, RefusedUpdatesAreLoggedOncePerIterationAndPollingGoesOn) {
+  const Outcome o = runChampbinds("patch204");
+  EXPECT_EQ(o.run.exitCode, 0);
+  EXPECT_EQ(o.run.out, "");
+  const auto patches = o.client("PATCH");
+  ASSERT_GE(patches.size(), 2u);
+  std::string want;
+  for (std::size_t i = 0; i < patches.size(); ++i) want += std::string(kStamp) + "unable to set keybindings to champion Janna\n";
+  EXPECT_THAT(o.run.err, testing::MatchesRegex(want));
+  EXPECT_EQ(o.client().back().path, "/lol-gameflow/v1/session");
+}
+
+TEST(EndToEnd, ChampionMissingFromTheDataIsNamedByItsNumber) {
+  const Outcome o = runChampbinds("1 ChampSelect champion=9999 patch=500\n0 InProgress\n");
+  EXPECT_EQ(o.run.exitCode, 0);
+  ASSERT_FALSE(o.client("PATCH").empty());
+  EXPECT_EQ(o.client("PATCH").front().body, golden::kDefaultBody);
+  EXPECT_THAT(o.run.err, testing::MatchesRegex("(" + std::string(kStamp) +
+                                               "unable to set keybindings to champion 9999\n)+"));
+}
+
+TEST(EndToEnd, FailedSessionOrChampionRequestsEndSilently) {
+  struct Case {
+    const char* script;
+    const char* lastPath;
+  };
+  const Case cases[] = {
+      {"champion-error", "/lol-champ-select/v1/current-champion"},
+      {"mistyped-session", "/lol-gameflow/v1/session"},
+      {"client-gone", nullptr},
+      {"0 InProgress\n", "/lol-gameflow/v1/session"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = runChampbinds(c.script);
+    SCOPED_TRACE(c.script);
+    expectSilentExit(o);
+    ASSERT_FALSE(o.client().empty());
+    if (c.lastPath != nullptr) {
+      EXPECT_EQ(o.client().back().path, c.lastPath);
+    }
+  }
+  EXPECT_EQ(runChampbinds("0 InProgress\n").client().size(), 1u) << "only the session request";
+}
+
+TEST(EndToEnd, DataDragonFailuresAreFatal) {
+  struct Case {
+    std::string script;
+    std::string champions;
+    std::string line;
+  };
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir.path() / "garbage.json", "<html>Bad Gateway</html>");
+  const Case cases[] = {
+      {"ddragon-empty", CHAMPBINDS_CHAMPION_FIXTURE,
+       "unable to get most recent datadragon version: No versions found\n"},
+      {"ddragon-garbage", CHAMPBINDS_CHAMPION_FIXTURE,
+       "unable to get most recent datadragon version: Unable to decode versions from DataDragon "
+       "response: json: .*\n"},
+      {"0 InProgress\n", (dir.path() / "garbage.json").string(),
+       "unable to get champion map by key: Unable to parse champion list from GetChampionList "
+       "response: json: .*\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = runChampbinds(c.script, c.champions);
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(o.run.exitCode, 1);
+    EXPECT_EQ(o.run.out, "");
+    EXPECT_THAT(o.run.err, testing::MatchesRegex(std::string(kStamp) + c.line));
+    EXPECT_TRUE(o.client().empty());
+  }
+}
+
+TEST(EndToEnd, TheTokenAppearsInNoOutput) {
+  const Outcome o = runChampbinds("1 ChampSelect champion=40 patch=204\n0 gone\n");
+  ASSERT_EQ(o.token.size(), 22u);
+  EXPECT_THAT(o.run.out, Not(HasSubstr(o.token)));
+  EXPECT_THAT(o.run.err, Not(HasSubstr(o.token)));
+  EXPECT_THAT(o.run.err, HasSubstr("unable to set keybindings to champion Janna"));
+}
+
+}  // namespace

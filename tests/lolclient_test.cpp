@@ -1,0 +1,215 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "champions/champions.h"
+#include "lolclient/lolclient.h"
+#include "support/golden_bodies.h"
+#include "support/servers.h"
+#include "util/base64.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::StartsWith;
+using testsupport::TestServer;
+
+// What the stand-in client answers on each path: status and body.
+struct Canned {
+  int status = 200;
+  std::string body;
+};
+
+class LocalApi : public testing::Test {
+ protected:
+  std::map<std::string, Canned> answers{
+      {"/lol-gameflow/v1/session", {200, R"({"phase":"ChampSelect"})"}},
+      {"/lol-champ-select/v1/current-champion", {200, "40"}},
+      {"/lol-game-settings/v1/input-settings", {200, "{}"}},
+  };
+  std::mutex answersMutex;
+  TestServer server{TestServer::Scheme::kHttps, [this](const httplib::Request& req, httplib::Response& res) {
+                      std::lock_guard lock(answersMutex);
+                      const Canned& a = answers[req.path];
+                      res.status = a.status;
+                      res.set_content(a.body, "application/json");
+                    }};
+
+  void answer(const std::string& path, int status, std::string body) {
+    std::lock_guard lock(answersMutex);
+    answers[path] = Canned{status, std::move(body)};
+  }
+  lolclient::LoLClient client(const std::string& token = "s3cr3t-Tok_en") {
+    return lolclient::NewLoLClient(token, "https://127.0.0.1:%s/", std::to_string(server.port()));
+  }
+};
+
+TEST(Base64, Rfc4648Vectors) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
+      {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"}, {"riot:", "cmlvdDo="}, {"\xff\xfe", "//4="},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(util::Base64Encode(in), want) << in;
+}
+
+TEST_F(LocalApi, SendsExactlyWhatTheClientExpects) {
+  auto api = client();
+  ASSERT_TRUE(api.GetGameSession().ok());
+  ASSERT_TRUE(api.GetLockedChampion().ok());
+  ASSERT_TRUE(api.PatchKeyBindings(champions::GetChampion("Janna")).ok());
+  ASSERT_TRUE(api.GetGameSession().ok());
+
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 4u);
+  const std::pair<std::string, std::string> want[] = {
+      {"GET", "/lol-gameflow/v1/session"},
+      {"GET", "/lol-champ-select/v1/current-champion"},
+      {"PATCH", "/lol-game-settings/v1/input-settings"},
+      {"GET", "/lol-gameflow/v1/session"},
+  };
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].method, want[i].first);
+    EXPECT_EQ(seen[i].path, want[i].second);
+    EXPECT_EQ(seen[i].version, "HTTP/1.1");
+    EXPECT_EQ(seen[i].header("Authorization"), "Basic " + util::Base64Encode("riot:s3cr3t-Tok_en"));
+    EXPECT_EQ(seen[i].headers.count("Authorization"), 1u);
+    EXPECT_FALSE(seen[i].has("Content-Type")) << seen[i].path;
+    EXPECT_FALSE(seen[i].has("Expect")) << seen[i].path;
+    EXPECT_EQ(seen[i].remotePort, seen[0].remotePort) << "one connection serves every request";
+  }
+  EXPECT_EQ(seen[2].body, golden::kJannaBody);
+  EXPECT_EQ(seen[2].header("Content-Length"), std::to_string(std::string(golden::kJannaBody).size()));
+  EXPECT_EQ(seen[0].body, "");
+}
+
+TEST_F(LocalApi, EmptyTokenStillSendsUserAndColon) {
+  ASSERT_TRUE(client("").GetGameSession().ok());
+  EXPECT_EQ(server.seen().at(0).header("Authorization"), "Basic cmlvdDo=");
+}
+
+TEST_F(LocalApi, ProxySettingsInTheEnvironmentAreIgnored) {
+  const char* names[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};
+  for (const char* name : names) ::setenv(name, "http://127.0.0.1:9", 1);
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  auto session = client().GetGameSession();
+  for (const char* name : names) ::unsetenv(name);
+  ASSERT_TRUE(session.ok()) << session.error().message;
+  EXPECT_EQ(server.seen().size(), 1u);
+}
+
+TEST_F(LocalApi, SessionIsDecodedWhateverTheStatus) {
+  struct Case {
+    int status;
+    std::string body;
+    bool ok;
+    std::string phase;
+  };
+  const Case cases[] = {
+      {404, R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"No active delegate"})", true, ""},
+      {200, R"({"phase":"Lobby"} trailing text)", true, "Lobby"},
+      {500, R"({"phase":"InProgress"})", true, "InProgress"},
+      {200, "", false, ""},
+      {200, "<html>oops</html>", false, ""},
+      {200, R"({"phase":"ChampSelect","gameData":{"gameId":1.5}})", false, ""},
+  };
+  auto api = client();
+  for (const Case& c : cases) {
+    answer("/lol-gameflow/v1/session", c.status, c.body);
+    auto session = api.GetGameSession();
+    ASSERT_EQ(session.ok(), c.ok) << c.body;
+    if (c.ok) {
+      EXPECT_EQ(session.value().Phase, c.phase);
+    } else {
+      EXPECT_THAT(session.error().message,
+                  StartsWith("Error decoding Game object from GetGameSession response: json: "));
+    }
+  }
+}
+
+TEST_F(LocalApi, LockedChampionIsOneJsonInteger) {
+  struct Case {
+    std::string body;
+    bool ok;
+    std::int64_t want;
+  };
+  const Case cases[] = {
+      {"40", true, 40},     {"null", true, 0},       {"0", true, 0},
+      {"-1", true, -1},     {"103 and more", true, 103}, {"1.0", false, 0},
+      {"4e1", false, 0},    {"\"40\"", false, 0},    {"", false, 0},
+      {R"({"errorCode":"RPC_ERROR","httpStatus":404})", false, 0},
+  };
+  auto api = client();
+  for (const Case& c : cases) {
+    answer("/lol-champ-select/v1/current-champion", c.ok ? 200 : 404, c.body);
+    auto number = api.GetLockedChampion();
+    ASSERT_EQ(number.ok(), c.ok) << c.body;
+    if (c.ok) {
+      EXPECT_EQ(number.value(), c.want) << c.body;
+    } else {
+      EXPECT_THAT(number.error().message,
+                  StartsWith("Error champion number from GetCurrentChampion response: json: "));
+    }
+  }
+}
+
+TEST_F(LocalApi, PatchSucceedsOnlyWith200) {
+  auto api = client();
+  const std::pair<int, std::string> refused[] = {{201, "201 Created"}, {204, "204 No Content"},
+                                                 {401, "401 Unauthorized"}, {500, "500 Internal Server Error"}};
+  for (const auto& [status, text] : refused) {
+    answer("/lol-game-settings/v1/input-settings", status, status == 204 ? "" : "{}");
+    auto patched = api.PatchKeyBindings(champions::GetChampion("default"));
+    ASSERT_FALSE(patched.ok()) << status;
+    EXPECT_EQ(patched.error().message, "PatchKeyBindings response code is not 200: " + text);
+  }
+  answer("/lol-game-settings/v1/input-settings", 200, "");
+  EXPECT_TRUE(api.PatchKeyBindings(champions::GetChampion("default")).ok());
+}
+
+TEST_F(LocalApi, BodyThatCannotBeEncodedIsNeverSent) {
+  keybindings::KeyBindings broken;
+  broken.GameEvents.Cast1 = keybindings::Binding{{"\""}};
+  auto patched = client().PatchKeyBindings(broken);
+  ASSERT_FALSE(patched.ok());
+  EXPECT_THAT(patched.error().message, StartsWith("Unable to marshal keybindings into JSON: "));
+  EXPECT_THAT(patched.error().message, HasSubstr("evtCastSpell1"));
+  EXPECT_TRUE(server.seen().empty());
+}
+
+TEST(LocalApiFailures, ConnectionAndRequestErrorsCarryTheirOperation) {
+  auto closed = lolclient::NewLoLClient("t", "https://127.0.0.1:%s/",
+                                        std::to_string(testsupport::ClosedPort()));
+  auto session = closed.GetGameSession();
+  ASSERT_FALSE(session.ok());
+  EXPECT_THAT(session.error().message, StartsWith("Error performing GetGameSession request: "));
+  auto number = closed.GetLockedChampion();
+  ASSERT_FALSE(number.ok());
+  EXPECT_THAT(number.error().message, StartsWith("Error performing GetCurrentChampion request: "));
+  auto patched = closed.PatchKeyBindings({});
+  ASSERT_FALSE(patched.ok());
+  EXPECT_THAT(patched.error().message, StartsWith("Error performing PatchKeyBindings request: "));
+
+  auto badPort = lolclient::NewLoLClient("t", "https://127.0.0.1:%s/", "12ab");
+  auto created = badPort.GetGameSession();
+  ASSERT_FALSE(created.ok());
+  EXPECT_THAT(created.error().message, StartsWith("Error creating GetGameSession request: "));
+  EXPECT_THAT(badPort.PatchKeyBindings({}).error().message,
+              StartsWith("Error creating PatchKeyBindings request: "));
+}
+
+TEST(LocalApiFailures, ATokenNeverAppearsInErrors) {
+  auto closed = lolclient::NewLoLClient("VeryS3cretToken", "https://127.0.0.1:%s/",
+                                        std::to_string(testsupport::ClosedPort()));
+  for (const std::string& message : {closed.GetGameSession().error().message,
+                                     closed.GetLockedChampion().error().message,
+                                     closed.PatchKeyBindings({}).error().message}) {
+    EXPECT_THAT(message, testing::Not(HasSubstr("VeryS3cretToken")));
+    EXPECT_THAT(message, testing::Not(HasSubstr(util::Base64Encode("riot:VeryS3cretToken"))));
+  }
+}
+
+}  // namespace
