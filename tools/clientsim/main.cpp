@@ -151,7 +151,9 @@ int main(int argc, char** argv) {
 
   int status = 0;
   if (!run.empty()) {
+    std::cerr << "clientsim: running " << run << "\n";
     status = runProgram(run, listingDir, timeLimit);
+    std::cerr << "clientsim: " << run << " ended with status " << status << "\n";
   } else {
     while (!interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

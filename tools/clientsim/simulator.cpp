@@ -270,6 +270,14 @@ struct Simulator::State {
     r.body = req.body;
     r.status = res.status;
     r.remotePort = req.remote_port;
+    if (req.path == "/lol-gameflow/v1/session") {
+      const auto doc = nlohmann::json::parse(res.body, nullptr, false);
+      r.answer = doc.is_object() && doc.contains("phase") && doc["phase"].is_string()
+                     ? "phase " + doc["phase"].get<std::string>()
+                     : res.status == 503 ? "shutting down" : "no game";
+    } else if (req.path == "/lol-champ-select/v1/current-champion") {
+      r.answer = isJsonNumberOrNull(res.body) ? "champion " + res.body : "an error object";
+    }
     std::lock_guard lock(mutex);
     requests.push_back(std::move(r));
   }
@@ -297,8 +305,11 @@ struct Simulator::State {
           res.set_content(R"({"gameClient":{"serverPort":"5000"},"phase":"ChampSelect"})",
                           "application/json");
           break;
-        case Step::Session::kGone:  // only in the moment before the monitor closes the server
+        case Step::Session::kGone:
+          // The server is closed by now, but a connection kept alive may still bring one
+          // last request; answer it like a client shutting down, then drop the connection.
           res.status = 503;
+          res.set_header("Connection", "close");
           break;
       }
     });
@@ -474,6 +485,7 @@ std::string Simulator::Report() const {
   for (const Recorded& r : all) {
     out << "  +" << std::fixed << std::setprecision(2) << r.at << "s  " << std::left
         << std::setw(9) << r.server << std::setw(6) << r.method << r.path << " -> " << r.status;
+    if (!r.answer.empty()) out << " (" << r.answer << ")";
     if (r.server == "client" && r.authorization != state_->authorization) out << "  (wrong credentials)";
     if (r.method == "PATCH") {
       ++patches;

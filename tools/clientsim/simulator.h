@@ -50,6 +50,7 @@ struct Recorded {
   std::string contentType;
   std::string body;
   int status = 0;       // what the simulator answered
+  std::string answer;   // for people: the phase or champion it answered
   int remotePort = 0;   // the connection it came on
 };
 
