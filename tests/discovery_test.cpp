@@ -63,6 +63,9 @@ TEST_F(Discovery, ReadsPortAndTokenFromTheListing) {
       {"A --remoting-auth-token=first\nB --app-port=1 --remoting-auth-token=second\nC --app-port=2\n",
        "1", "first"},
       {"--app-port=99999999999999999999 --remoting-auth-token=t", "99999999999999999999", "t"},
+      {"--app-port=--app-port=5 --remoting-auth-token=-_-", "", "-_-"},
+      {"--app-port=" + std::string(300000, '7') + " --remoting-auth-token=" + std::string(300000, 'x'),
+       std::string(300000, '7'), std::string(300000, 'x')},
   };
   for (const Case& c : cases) {
     listing_.SetOutputs({c.listing});
