@@ -1,6 +1,7 @@
 // libcurl implementation of the HTTP client.
 #include <curl/curl.h>
 
+#include <csignal>
 #include <mutex>
 #include <string_view>
 
@@ -11,7 +12,14 @@ namespace {
 
 void initialiseCurlOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+#if defined(SIGPIPE)
+    // With CURLOPT_NOSIGNAL curl leaves SIGPIPE alone, and a TLS write to a client that has
+    // just closed would kill the program instead of failing the request.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+  });
 }
 
 struct EasyDeleter {

@@ -452,7 +452,13 @@ bool Simulator::Start(std::string& error) {
   s.ddragonThread = std::thread([&s] { s.ddragon->listen_after_bind(); });
   s.monitor = std::thread([&s] { s.watchForGone(); });
   // httplib ignores stop() until a server runs; wait so that Stop() always takes effect.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (!s.client->is_running() || !s.ddragon->is_running()) {
+    if (Clock::now() > deadline) {
+      error = "the servers did not start";
+      Stop();
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
