@@ -22,12 +22,23 @@ void LoLClient::setAuthorizationHeader(::http::Request& request) const {
   request.headers.push_back({"Authorization", buildAuthorizationToken()});
 }
 
-util::Result<game::Game> LoLClient::GetGameSession() {
-  auto request = ::http::NewRequest("GET", url + "lol-gameflow/v1/session");
-  if (!request) return util::Wrap("Error creating GetGameSession request: %s", request.error());
+// The request pattern the three operations share: build, authorize, perform, each failure
+// in the operation's own words.
+util::Result<::http::Response> LoLClient::send(const Operation& op, std::string body) {
+  auto request = ::http::NewRequest(op.method, url + op.path, std::move(body));
+  if (!request) return util::Wrap(op.creationMessage, request.error());
   setAuthorizationHeader(request.value());
   auto response = http.Do(request.value());
-  if (!response) return util::Wrap("Error performing GetGameSession request: %s", response.error());
+  if (!response) return util::Wrap(op.performingMessage, response.error());
+  return response;
+}
+
+util::Result<game::Game> LoLClient::GetGameSession() {
+  static const Operation op{"GET", "lol-gameflow/v1/session",
+                            "Error creating GetGameSession request: %s",
+                            "Error performing GetGameSession request: %s"};
+  auto response = send(op);
+  if (!response) return response.error();
   auto session = jsonmap::Read<game::Game>(response.value().body);
   if (!session) {
     return util::Wrap("Error decoding Game object from GetGameSession response: %s", session.error());
@@ -36,25 +47,24 @@ util::Result<game::Game> LoLClient::GetGameSession() {
 }
 
 util::Result<std::int64_t> LoLClient::GetLockedChampion() {
-  auto request = ::http::NewRequest("GET", url + "lol-champ-select/v1/current-champion");
-  if (!request) return util::Wrap("Error creating GetCurrentChampion request: %s", request.error());
-  setAuthorizationHeader(request.value());
-  auto response = http.Do(request.value());
-  if (!response) return util::Wrap("Error performing GetCurrentChampion request: %s", response.error());
+  static const Operation op{"GET", "lol-champ-select/v1/current-champion",
+                            "Error creating GetCurrentChampion request: %s",
+                            "Error performing GetCurrentChampion request: %s"};
+  auto response = send(op);
+  if (!response) return response.error();
   auto number = jsonmap::Read<std::int64_t>(response.value().body);
   if (!number) return util::Wrap("Error champion number from GetCurrentChampion response: %s", number.error());
   return number;
 }
 
 util::Status LoLClient::PatchKeyBindings(const keybindings::KeyBindings& bindings) {
+  static const Operation op{"PATCH", "lol-game-settings/v1/input-settings",
+                            "Error creating PatchKeyBindings request: %s",
+                            "Error performing PatchKeyBindings request: %s"};
   auto body = keybindings::Marshal(bindings);
   if (!body) return util::Wrap("Unable to marshal keybindings into JSON: %s", body.error());
-  auto request =
-      ::http::NewRequest("PATCH", url + "lol-game-settings/v1/input-settings", std::move(body.value()));
-  if (!request) return util::Wrap("Error creating PatchKeyBindings request: %s", request.error());
-  setAuthorizationHeader(request.value());
-  auto response = http.Do(request.value());
-  if (!response) return util::Wrap("Error performing PatchKeyBindings request: %s", response.error());
+  auto response = send(op, std::move(body.value()));
+  if (!response) return response.error();
   if (response.value().status != 200) {
     return util::Error{"PatchKeyBindings response code is not 200: " + response.value().statusText};
   }

@@ -31,6 +31,14 @@ class LoLClient {
   std::string buildAuthorizationToken() const;
   void setAuthorizationHeader(::http::Request& request) const;
 
+  struct Operation {
+    const char* method;
+    const char* path;
+    const char* creationMessage;
+    const char* performingMessage;
+  };
+  util::Result<::http::Response> send(const Operation& op, std::string body = {});
+
   ::http::Client http;
   std::string authToken;  // never logged or shown
   std::string url;        // ends in "/"; each operation's path follows directly
