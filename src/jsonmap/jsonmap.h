@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <type_traits>
+#include <concepts>
 #include <utility>
 #include <vector>
 
