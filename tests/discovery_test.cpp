@@ -170,7 +170,9 @@ TEST_F(Discovery, ListingFailuresEndTheWaitAtOnce) {
   auto missing = entry::getClientInfo(kWindows);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message,
-            "Unable to get current windows processes: cannot start wmic: No such file or directory");
+            "Unable to get current windows processes: cannot start wmic: No such file or directory; "
+            "cannot start powershell.exe: No such file or directory")
+      << "without wmic the listing asks PowerShell, and without both it names both";
 
   auto other = entry::waitForPortAndToken(opsys::OpSys{opsys::OpSys_OTHER, "linux"});
   ASSERT_FALSE(other.ok());

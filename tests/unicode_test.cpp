@@ -50,4 +50,36 @@ TEST(Unicode, EqualFoldMatchesSimpleCaseFolding) {
   EXPECT_TRUE(unicode::EqualFold("a\xFF", "A\xFF"));
 }
 
+// What wmic prints: UTF-16LE with or without a byte-order mark becomes UTF-8; single-byte
+// output (the usual case) is left byte for byte as it is.
+TEST(Unicode, CommandOutputInUtf16BecomesUtf8) {
+  const auto le = [](std::u16string_view units) {
+    std::string out;
+    for (const char16_t u : units) {
+      out += static_cast<char>(u & 0xFF);
+      out += static_cast<char>(u >> 8);
+    }
+    return out;
+  };
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"\xFF\xFE" + le(u"--app-port=1\r\n"), "--app-port=1\r\n"},
+      {le(u"--app-port=1\r\n"), "--app-port=1\r\n"},                        // no byte-order mark
+      {"\xFF\xFE" + le(u"C:/\uC794\uB098 \U0001F600"), "C:/\xEC\x9E\x94\xEB\x82\x98 \xF0\x9F\x98\x80"},
+      {le(u"\uC794\uB098 --app-port=2 x"), "\xEC\x9E\x94\xEB\x82\x98 --app-port=2 x"},  // mostly ASCII
+      {"\xFF\xFE" + le(u"a") + "\xD8\xD8" + le(u"b"), "a\xEF\xBF\xBD" "b"},  // lone surrogate
+      {"\xFF\xFE" + le(u"a") + "b", "a\xEF\xBF\xBD"},                         // odd last byte
+      {"\xFF\xFE", ""},
+      {"CommandLine\r\n--app-port=1\r\n", "CommandLine\r\n--app-port=1\r\n"},
+      {"caf\xE9 --app-port=1", "caf\xE9 --app-port=1"},                       // Latin-1 stays raw
+      {"\xEC\x9E\x94\xEB\x82\x98", "\xEC\x9E\x94\xEB\x82\x98"},      // UTF-8 stays
+      {"", ""},
+      {"ab", "ab"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unicode::DecodeCommandOutput(c.in), c.want) << c.in;
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // POSIX implementation of process::Output, on posix_spawnp.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
@@ -7,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "process/process.h"
@@ -106,6 +109,28 @@ class Child {
 };
 
 }  // namespace
+
+util::Result<std::string> Find(const std::string& program) {
+  const auto executable = [](const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  };
+  if (program.find('/') != std::string::npos) {
+    if (executable(program)) return program;
+    return util::Error{"cannot start " + program + ": " + errnoText(ENOENT)};
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
+  while (true) {
+    const auto colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (dir.empty()) dir = ".";  // an empty entry is the current directory
+    if (std::string candidate = dir + "/" + program; executable(candidate)) return candidate;
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return util::Error{"cannot start " + program + ": " + errnoText(ENOENT)};
+}
 
 util::Result<std::string> Output(const std::string& program, const std::vector<std::string>& args) {
   UniqueFd readEnd;

@@ -116,4 +116,50 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
+
+namespace {
+
+bool looksLikeUtf16Le(std::string_view bytes) {
+  if (bytes.size() < 2 || bytes.size() % 2 != 0) return false;
+  // Single-byte text never holds a zero byte; UTF-16LE text of mostly ASCII has one as the
+  // high byte of nearly every unit.
+  std::size_t zeroHighBytes = 0;
+  for (std::size_t i = 1; i < bytes.size(); i += 2) zeroHighBytes += bytes[i] == '\0';
+  return zeroHighBytes * 2 >= bytes.size() / 2;
+}
+
+}  // namespace
+
+std::string Utf16LeToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() / 2);
+  const auto unitAt = [&](std::size_t i) {
+    return static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                 (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  };
+  std::size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    const char16_t unit = unitAt(i);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
+      const char16_t low = unitAt(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        appendUtf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00u));
+        i += 2;
+        continue;
+      }
+    }
+    appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? U'\uFFFD' : static_cast<char32_t>(unit));
+  }
+  if (i < bytes.size()) appendUtf8(out, U'\uFFFD');  // a lone last byte
+  return out;
+}
+
+std::string DecodeCommandOutput(std::string bytes) {
+  if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
+    return Utf16LeToUtf8(std::string_view(bytes).substr(2));
+  }
+  if (looksLikeUtf16Le(bytes)) return Utf16LeToUtf8(bytes);
+  return bytes;
+}
+
 }  // namespace unicode

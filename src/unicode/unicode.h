@@ -25,4 +25,12 @@ std::string ToLower(std::string_view text);
 // Whether the two texts are equal under simple case folding; invalid bytes must match exactly.
 bool EqualFold(std::string_view a, std::string_view b);
 
+// UTF-16LE bytes as UTF-8; unpaired surrogates and a lone last byte become U+FFFD.
+std::string Utf16LeToUtf8(std::string_view bytes);
+
+// What a command printed, as UTF-8 when it printed UTF-16LE: with a byte-order mark (FF FE)
+// or, without one, with the zero high bytes of mostly-ASCII UTF-16LE text (Windows tools
+// such as wmic do so on some systems). Any other output is returned unchanged.
+std::string DecodeCommandOutput(std::string bytes);
+
 }  // namespace unicode
