@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "plog/plog.h"
+#include "support/matchers.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(Plog, LinesGoToStandardErrorWithTimestampAndOneLineFeed) {
   plog::ErrorfWithBackup("backup-text", "unable to set keybindings to champion %s", {"Janna"});
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_THAT(err, testing::MatchesRegex(std::string(kStamp) +
+  EXPECT_THAT(err, testsupport::FullyMatches(std::string(kStamp) +
                                          "League of Legends client must be running \\(portMatch\\)\n" +
                                          kStamp + "unable to set keybindings to champion Janna\n"));
   EXPECT_EQ(err.find("backup-text"), std::string::npos);
@@ -42,7 +43,8 @@ TEST(PlogDeathTest, FatalWritesLineAndExitsWithStatusOne) {
   EXPECT_EXIT(plog::FatalfWithCode("code-text", "error getting port and auth token: %s\n",
                                    {"Unrecognized GOOS: linux"}),
               testing::ExitedWithCode(1),
-              std::string("^") + kStamp + "error getting port and auth token: Unrecognized GOOS: linux\n$");
+              testsupport::FullyMatches(std::string(kStamp) +
+                                        "error getting port and auth token: Unrecognized GOOS: linux\n"));
 }
 
 }  // namespace

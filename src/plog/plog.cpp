@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/console.h"
 #include "util/clock.h"
 
 namespace plog {
@@ -14,8 +15,7 @@ void writeLine(std::string_view format, std::initializer_list<std::string_view> 
   line += Sprintf(format, args);
   if (line.back() != '\n') line += '\n';
   // One write per line, so lines from a crash handler or a child never interleave mid-line.
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  console::Write(console::Stream::kErr, line);
 }
 
 }  // namespace
@@ -38,6 +38,7 @@ void FatalfWithCode(std::string_view /*code*/, std::string_view format,
                     std::initializer_list<std::string_view> args) {
   writeLine(format, args);
   std::fflush(stdout);
+  console::HoldWindowBeforeExit();
   std::exit(1);
 }
 
