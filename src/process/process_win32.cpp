@@ -1,0 +1,311 @@
+// Windows implementation of process::Find and process::Output, on CreateProcessW.
+#include <windows.h>
+
+#include <cwctype>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "process/process.h"
+#include "util/wide.h"
+
+namespace process {
+namespace {
+
+// Owns one kernel handle.
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() { reset(); }
+
+  HANDLE get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+  void reset() {
+    if (handle_ != nullptr) ::CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+class AttributeList {
+ public:
+  AttributeList() = default;
+  AttributeList(const AttributeList&) = delete;
+  AttributeList& operator=(const AttributeList&) = delete;
+  ~AttributeList() {
+    if (initialised_) ::DeleteProcThreadAttributeList(get());
+  }
+  bool init(DWORD count) {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, count, 0, &size);
+    storage_ = std::make_unique<unsigned char[]>(size);
+    initialised_ = ::InitializeProcThreadAttributeList(get(), count, 0, &size) != 0;
+    return initialised_;
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get()); }
+
+ private:
+  std::unique_ptr<unsigned char[]> storage_;
+  bool initialised_ = false;
+};
+
+std::string lastErrorText() { return util::SystemErrorText(::GetLastError()); }
+
+std::wstring environmentVariable(const wchar_t* name) {
+  const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  const DWORD n = ::GetEnvironmentVariableW(name, value.data(), size);
+  value.resize(n < size ? n : 0);
+  return value;
+}
+
+// The non-empty pieces of a ';'-separated list, with the quotes PATH entries may carry.
+std::vector<std::wstring> listItems(const std::wstring& list) {
+  std::vector<std::wstring> items;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(L';', start);
+    if (end == std::wstring::npos) end = list.size();
+    std::wstring item = list.substr(start, end - start);
+    std::erase(item, L'"');
+    if (!item.empty()) items.push_back(std::move(item));
+    start = end + 1;
+  }
+  return items;
+}
+
+bool isFile(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::wstring lowerCase(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+
+bool hasExtension(const std::wstring& name, const wchar_t* extension) {
+  const std::wstring ext = extension;
+  return name.size() >= ext.size() && lowerCase(name.substr(name.size() - ext.size())) == ext;
+}
+
+// The search cmd.exe makes, without its first look into the current directory and without
+// CreateProcess's own (the program's folder and system32 first, .exe only): each PATH
+// directory in order, each trying the name as given when it has an extension and then the
+// name with each PATHEXT extension.
+std::optional<std::wstring> search(const std::wstring& program) {
+  std::vector<std::wstring> extensions = listItems(environmentVariable(L"PATHEXT"));
+  if (extensions.empty()) extensions = {L".COM", L".EXE", L".BAT", L".CMD"};
+  const auto nameStart = program.find_last_of(L"\\/:");
+  const bool hasAnExtension =
+      program.find(L'.', nameStart == std::wstring::npos ? 0 : nameStart + 1) != std::wstring::npos;
+
+  const auto tryBase = [&](const std::wstring& base) -> std::optional<std::wstring> {
+    if (hasAnExtension && isFile(base)) return base;
+    for (const std::wstring& ext : extensions) {
+      if (isFile(base + ext)) return base + ext;
+    }
+    return std::nullopt;
+  };
+  if (nameStart != std::wstring::npos) return tryBase(program);  // a path: no search
+  for (const std::wstring& dir : listItems(environmentVariable(L"PATH"))) {
+    const wchar_t last = dir.back();
+    if (auto found = tryBase(last == L'\\' || last == L'/' ? dir + program : dir + L'\\' + program)) {
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
+// One argument as the C runtime's parser (CommandLineToArgvW rules) gets it back unchanged.
+void appendArgument(std::wstring& commandLine, const std::wstring& arg) {
+  if (!commandLine.empty()) commandLine += L' ';
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    commandLine += arg;
+    return;
+  }
+  commandLine += L'"';
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes count as escapes only before a quotation mark.
+    commandLine.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    commandLine += c;
+  }
+  commandLine.append(backslashes * 2, L'\\');
+  commandLine += L'"';
+}
+
+// An argument for a batch file, which cmd.exe splits at spaces and at = ; , and would treat
+// & | < > ( ) ^ as its own syntax: inside quotation marks all of these are plain text.
+// A quotation mark, % or ! (cmd expands variables even inside quotes) or a line break
+// cannot be passed through safely, so such an argument is refused.
+util::Status appendBatchArgument(std::wstring& commandLine, const std::wstring& arg) {
+  if (arg.find_first_of(L"\"%!\r\n") != std::wstring::npos) {
+    return util::Error{"cannot pass the argument \"" + util::ToUtf8(arg) + "\" to a batch file"};
+  }
+  commandLine += L' ';
+  if (!arg.empty() && arg.find_first_of(L" \t=;,&|<>()^") == std::wstring::npos) {
+    commandLine += arg;
+  } else {
+    commandLine += L'"' + arg + L'"';
+  }
+  return {};
+}
+
+std::wstring systemDirectory() {
+  wchar_t buffer[MAX_PATH];
+  const UINT n = ::GetSystemDirectoryW(buffer, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::wstring(buffer, n) : std::wstring(L"C:\\Windows\\System32");
+}
+
+util::Status inheritable(HANDLE handle) {
+  if (::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) == 0) {
+    return util::Error{"cannot prepare a handle for the child: " + lastErrorText()};
+  }
+  return {};
+}
+
+UniqueHandle openNull(DWORD access) {
+  return UniqueHandle(::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+}
+
+}  // namespace
+
+util::Result<std::string> Find(const std::string& program) {
+  if (auto found = search(util::ToWide(program))) return util::ToUtf8(*found);
+  return util::Error{"cannot start " + program + ": " + util::SystemErrorText(ERROR_FILE_NOT_FOUND)};
+}
+
+util::Result<std::string> Output(const std::string& program, const std::vector<std::string>& args) {
+  const std::wstring wideProgram = util::ToWide(program);
+  const std::optional<std::wstring> path = search(wideProgram);
+  if (!path) return util::Error{"cannot start " + program + ": " + util::SystemErrorText(ERROR_FILE_NOT_FOUND)};
+
+  std::wstring application;
+  std::wstring commandLine;
+  if (hasExtension(*path, L".bat") || hasExtension(*path, L".cmd")) {
+    // /d: no AutoRun commands; /s /c: run the rest, stripped of its outer quotation marks.
+    application = systemDirectory() + L"\\cmd.exe";
+    std::wstring script = L"\"" + *path + L"\"";
+    for (const std::string& arg : args) {
+      if (auto added = appendBatchArgument(script, util::ToWide(arg)); !added) {
+        return util::Error{"cannot start " + program + ": " + added.error().message};
+      }
+    }
+    commandLine = L"cmd.exe /d /s /c \"" + script + L"\"";
+  } else {
+    application = *path;
+    commandLine = L"\"" + *path + L"\"";
+    for (const std::string& arg : args) appendArgument(commandLine, util::ToWide(arg));
+  }
+
+  UniqueHandle readEnd;
+  UniqueHandle writeEnd;
+  {
+    HANDLE r = nullptr;
+    HANDLE w = nullptr;
+    if (::CreatePipe(&r, &w, nullptr, 0) == 0) return util::Error{"cannot create a pipe: " + lastErrorText()};
+    readEnd = UniqueHandle(r);
+    writeEnd = UniqueHandle(w);
+  }
+  UniqueHandle nullInput = openNull(GENERIC_READ);
+  UniqueHandle nullOutput = openNull(GENERIC_WRITE);
+  if (!nullInput || !nullOutput) return util::Error{"cannot open the null device: " + lastErrorText()};
+  for (HANDLE h : {writeEnd.get(), nullInput.get(), nullOutput.get()}) {
+    if (auto made = inheritable(h); !made) return made.error();
+  }
+
+  // Only these three handles reach the child, whatever else this process holds.
+  AttributeList attributes;
+  HANDLE inherited[] = {nullInput.get(), writeEnd.get(), nullOutput.get()};
+  if (!attributes.init(1) ||
+      ::UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                  sizeof inherited, nullptr, nullptr) == 0) {
+    return util::Error{"cannot prepare to start " + program + ": " + lastErrorText()};
+  }
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = nullInput.get();
+  startup.StartupInfo.hStdOutput = writeEnd.get();
+  startup.StartupInfo.hStdError = nullOutput.get();
+  startup.lpAttributeList = attributes.get();
+
+  // A job owns the child and whatever it starts (cmd.exe runs the batch file's programs),
+  // so that nothing is left running if this process gives up on it.
+  UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
+  if (job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
+
+  PROCESS_INFORMATION started{};
+  if (::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                       EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_SUSPENDED |
+                           CREATE_UNICODE_ENVIRONMENT,
+                       nullptr, nullptr, &startup.StartupInfo, &started) == 0) {
+    return util::Error{"cannot start " + program + ": " + lastErrorText()};
+  }
+  UniqueHandle child(started.hProcess);
+  UniqueHandle thread(started.hThread);
+  // A child this program gives up on is ended with its job, or alone when it has none.
+  struct EndOnExit {
+    HANDLE process;
+    bool finished = false;
+    ~EndOnExit() {
+      if (!finished) ::TerminateProcess(process, 1);
+    }
+  } guard{child.get()};
+  if (job) ::AssignProcessToJobObject(job.get(), child.get());
+  ::ResumeThread(thread.get());
+  thread.reset();
+  writeEnd.reset();  // so reading ends when the child closes its standard output
+  nullInput.reset();
+  nullOutput.reset();
+
+  std::string output;
+  char buffer[4096];
+  for (;;) {
+    DWORD n = 0;
+    if (::ReadFile(readEnd.get(), buffer, sizeof buffer, &n, nullptr) == 0) {
+      if (::GetLastError() == ERROR_BROKEN_PIPE) break;
+      return util::Error{"cannot read the output of " + program + ": " + lastErrorText()};
+    }
+    output.append(buffer, n);
+  }
+  readEnd.reset();
+
+  if (::WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0) {
+    return util::Error{"cannot wait for " + program + ": " + lastErrorText()};
+  }
+  guard.finished = true;
+  DWORD status = 0;
+  if (::GetExitCodeProcess(child.get(), &status) == 0) {
+    return util::Error{"cannot wait for " + program + ": " + lastErrorText()};
+  }
+  if (status != 0) return util::Error{program + " exited with status " + std::to_string(status)};
+  return output;
+}
+
+}  // namespace process
