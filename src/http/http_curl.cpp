@@ -122,14 +122,16 @@ util::Result<Response> Client::Do(const Request& request) {
   for (const Header& h : request.headers) {
     if (auto added = appendHeader(headers, h.name + ": " + h.value); !added) return added.error();
   }
-  // No "Expect: 100-continue" pause and no content type of curl's choosing.
-  for (const char* suppressed : {"Expect:", "Content-Type:"}) {
+  const bool local = impl_->profile == Profile::kLocalApi;
+  // No "Expect: 100-continue" pause and no content type of curl's choosing; the local API
+  // gets no Accept header either, only what the request carries.
+  for (const char* suppressed : {"Expect:", "Content-Type:", local ? "Accept:" : nullptr}) {
+    if (suppressed == nullptr) continue;
     if (auto added = appendHeader(headers, suppressed); !added) return added.error();
   }
 
   Received received;
   char errorDetail[CURL_ERROR_SIZE] = {};
-  const bool local = impl_->profile == Profile::kLocalApi;
   const auto requestTimeout = local ? kLocalApiRequestTimeout : kPublicRequestTimeout;
 
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -56,16 +57,25 @@ std::string PathWith(const fs::path& dir) {
 }
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& path, std::chrono::seconds limit) {
+              const std::string& path, std::chrono::seconds limit,
+              const std::vector<std::string>& extraEnv) {
   TempDir outputs;
   const std::string outPath = (outputs.path() / "out").string();
   const std::string errPath = (outputs.path() / "err").string();
 
+  std::vector<std::string> overrides = extraEnv;
+  if (!path.empty()) overrides.push_back("PATH=" + path);
+  const auto overridden = [&](std::string_view entry) {
+    for (const std::string& o : overrides) {
+      if (entry.substr(0, o.find('=') + 1) == std::string_view(o).substr(0, o.find('=') + 1)) return true;
+    }
+    return false;
+  };
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (path.empty() || std::strncmp(*e, "PATH=", 5) != 0) env.emplace_back(*e);
+    if (!overridden(*e)) env.emplace_back(*e);
   }
-  if (!path.empty()) env.push_back("PATH=" + path);
+  env.insert(env.end(), overrides.begin(), overrides.end());
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -33,9 +33,11 @@ struct RunResult {
 };
 
 // Runs `program` with `args`, the test's environment with PATH replaced by `path` (when not
-// empty), standard input from the null device. Kills it after `limit`.
+// empty) and the "NAME=value" entries of `extraEnv` set, standard input from the null
+// device. Kills it after `limit`.
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& path, std::chrono::seconds limit);
+              const std::string& path, std::chrono::seconds limit,
+              const std::vector<std::string>& extraEnv = {});
 
 // `dir` followed by the test's own PATH.
 std::string PathWith(const std::filesystem::path& dir);

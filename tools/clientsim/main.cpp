@@ -23,29 +23,38 @@ namespace {
 constexpr const char* kUsage =
     "usage: clientsim [--script NAME|FILE] [--listing-dir DIR] [--ddragon-port N]\n"
     "                 [--champions FILE] [--run PROGRAM] [--time-limit SECONDS]\n"
+    "                 [--windows-standin EXE --wine RUNNER]\n"
     "Without --run it serves until interrupted, then prints the requests it received.\n"
     "With --run it starts PROGRAM with DIR first on PATH, waits for it, prints the\n"
-    "requests and exits with PROGRAM's status.\n";
+    "requests and exits with PROGRAM's status. With --wine, PROGRAM is a Windows exe run\n"
+    "as RUNNER PROGRAM with DIR first on Wine's PATH, where EXE stands in for wmic.\n";
 
 std::atomic<bool> interrupted{false};
 void onSignal(int) { interrupted = true; }
 
-int runProgram(const std::string& program, const std::string& listingDir, int timeLimitSeconds) {
+int runProgram(const std::string& program, const std::string& wine, const std::string& listingDir,
+               int timeLimitSeconds) {
   const char* path = std::getenv("PATH");
   const std::string newPath = "PATH=" + listingDir + ":" + (path ? path : "/usr/bin:/bin");
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "PATH=", 5) != 0) env.emplace_back(*e);
+    if (std::strncmp(*e, "PATH=", 5) != 0 && std::strncmp(*e, "WINEPATH=", 9) != 0) env.emplace_back(*e);
   }
   env.push_back(newPath);
+  if (!wine.empty()) env.push_back("WINEPATH=" + clientsim::WinePath(listingDir));
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string programCopy = program;
-  char* argv[] = {programCopy.data(), nullptr};
+  std::string wineCopy = wine;
+  char* direct[] = {programCopy.data(), nullptr};
+  char* throughWine[] = {wineCopy.data(), programCopy.data(), nullptr};
+  const std::string& started = wine.empty() ? program : wine;
   pid_t pid = -1;
-  if (const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()); rc != 0) {
-    std::cerr << "clientsim: cannot start " << program << ": " << std::strerror(rc) << "\n";
+  if (const int rc = posix_spawn(&pid, started.c_str(), nullptr, nullptr, wine.empty() ? direct : throughWine,
+                                 envp.data());
+      rc != 0) {
+    std::cerr << "clientsim: cannot start " << started << ": " << std::strerror(rc) << "\n";
     return 127;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
@@ -69,6 +78,7 @@ int main(int argc, char** argv) {
   std::string scriptName = "janna";
   std::string listingDir;
   std::string run;
+  std::string wine;
   int timeLimit = 60;
   clientsim::Options options;
   options.championsFile = CLIENTSIM_DEFAULT_CHAMPIONS;
@@ -93,6 +103,10 @@ int main(int argc, char** argv) {
       options.championsFile = value();
     } else if (arg == "--run") {
       run = value();
+    } else if (arg == "--windows-standin") {
+      options.windowsStandIn = value();
+    } else if (arg == "--wine") {
+      wine = value();
     } else if (arg == "--time-limit") {
       timeLimit = std::atoi(value().c_str());
     } else if (arg == "--help" || arg == "-h") {
@@ -152,7 +166,7 @@ int main(int argc, char** argv) {
   int status = 0;
   if (!run.empty()) {
     std::cerr << "clientsim: running " << run << "\n";
-    status = runProgram(run, listingDir, timeLimit);
+    status = runProgram(run, wine, listingDir, timeLimit);
     std::cerr << "clientsim: " << run << " ended with status " << status << "\n";
   } else {
     while (!interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -123,6 +123,14 @@ void writeExecutable(const fs::path& path, const std::string& content) {
 
 }  // namespace
 
+std::string WinePath(const fs::path& path) {
+  std::string out = "Z:" + fs::absolute(path).lexically_normal().string();
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
 const char* BuiltInScript(const std::string& name) {
   for (const NamedScript& s : kScripts) {
     if (name == s.name) return s.text;
@@ -392,6 +400,16 @@ struct Simulator::State {
     fs::create_directories(options.listingDir);
     writeExecutable(options.listingDir / "ps", ps);
     writeExecutable(options.listingDir / "wmic", wmic);
+    if (!options.windowsStandIn.empty()) {
+      fs::copy_file(options.windowsStandIn, options.listingDir / "wmic.exe", fs::copy_options::overwrite_existing);
+      const std::string listing = "CommandLine\r\n\"C:/Riot Games/League of Legends/LeagueClientUx.exe\" "
+                                  "\"--riotclient-auth-token=qk2Xs9\" \"--riotclient-app-port=50607\" "
+                                  "\"--app-port=" + port + "\" \"--remoting-auth-token=" + options.token +
+                                  "\" \"--locale=en_US\"\r\n\r\n";
+      std::string utf16 = "\xFF\xFE";
+      for (const char c : listing) utf16 += {c, '\0'};
+      std::ofstream(options.listingDir / "wmic.out", std::ios::binary | std::ios::trunc) << utf16;
+    }
   }
 };
 

@@ -60,7 +60,13 @@ struct Options {
   std::filesystem::path championsFile;  // Data Dragon's champion list
   int ddragonPort = 0;                  // 0: any free port
   std::string token;                    // empty: a random one
+  // A Windows listing stand-in (the test program "standin.exe"): when set, it is copied
+  // into listingDir as wmic.exe, printing the listing in UTF-16 as wmic does.
+  std::filesystem::path windowsStandIn;
 };
+
+// `path` as a Windows program under Wine names it (drive Z: is the root).
+std::string WinePath(const std::filesystem::path& path);
 
 class Simulator {
  public:

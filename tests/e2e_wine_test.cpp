@@ -1,0 +1,193 @@
+// The real champbinds.exe (built for the simulator: Windows discovery, Data Dragon on
+// loopback) under Wine, against the client simulator running here. Wine shares this
+// machine's 127.0.0.1; the exe finds the listing stand-in through Wine's PATH (WINEPATH).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "simulator.h"
+#include "support/golden_bodies.h"
+#include "support/matchers.h"
+#include "support/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::Not;
+using testsupport::FullyMatches;
+
+constexpr const char* kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+struct Outcome {
+  testsupport::RunResult run;
+  std::vector<clientsim::Recorded> requests;
+  std::string token;
+
+  std::vector<clientsim::Recorded> client(const std::string& method = "") const {
+    std::vector<clientsim::Recorded> out;
+    for (const auto& r : requests) {
+      if (r.server == "client" && (method.empty() || r.method == method)) out.push_back(r);
+    }
+    return out;
+  }
+};
+
+class WindowsExe : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (environment("CHAMPBINDS_WINDOWS_SIM_BIN").empty() || environment("CHAMPBINDS_WINE_RUN").empty()) {
+      GTEST_SKIP() << "run by the Windows build's tests, which name the exe and Wine";
+    }
+  }
+
+  // Runs the exe against the simulator playing `script`; `prepare` may change the listing
+  // folder (with wmic.exe and its wmic.out in it) before the exe starts.
+  Outcome run(const std::string& script, const std::function<void(const fs::path&)>& prepare = {},
+              const std::string& championsFile = CHAMPBINDS_CHAMPION_FIXTURE) {
+    const char* builtIn = clientsim::BuiltInScript(script);
+    clientsim::Options options;
+    std::string error;
+    EXPECT_TRUE(clientsim::ParseScript(builtIn ? builtIn : script, options.script, error)) << error;
+    options.listingDir = dir_.path();
+    options.championsFile = championsFile;
+    options.ddragonPort = CHAMPBINDS_SIM_DDRAGON_PORT;
+    options.windowsStandIn = environment("CHAMPBINDS_WINDOWS_STANDIN");
+    clientsim::Simulator sim(options);
+    Outcome outcome;
+    if (!sim.Start(error)) {
+      ADD_FAILURE() << error;
+      return outcome;
+    }
+    if (prepare) prepare(dir_.path());
+    outcome.run = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"), {environment("CHAMPBINDS_WINDOWS_SIM_BIN")},
+                                   "", std::chrono::seconds(90),
+                                   {"WINEPATH=" + clientsim::WinePath(dir_.path())});
+    sim.Stop();
+    outcome.requests = sim.requests();
+    outcome.token = sim.token();
+    return outcome;
+  }
+
+  testsupport::TempDir dir_;
+};
+
+TEST_F(WindowsExe, JannaFlowThroughWmic) {
+  const Outcome o = run("janna");
+  EXPECT_FALSE(o.run.timedOut);
+  EXPECT_EQ(o.run.exitCode, 0) << o.run.err;
+  EXPECT_EQ(o.run.out, "");
+  EXPECT_EQ(o.run.err, "");
+  EXPECT_EQ(testsupport::ReadFile(dir_.path() / "wmic.args"),
+            "PROCESS\nWHERE\nname='LeagueClientUx.exe'\nGET\ncommandline\n");
+
+  ASSERT_GE(o.requests.size(), 2u);
+  EXPECT_EQ(o.requests[0].path, "/api/versions.json");
+  EXPECT_EQ(o.requests[1].path, "/cdn/14.24.1/data/en_US/champion.json");
+  const auto patches = o.client("PATCH");
+  EXPECT_GE(patches.size(), 2u);
+  for (const auto& p : patches) {
+    EXPECT_EQ(p.body, golden::kJannaBody);
+    EXPECT_EQ(p.contentType, "");
+    EXPECT_EQ(p.status, 200);
+  }
+  const auto all = o.client();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().path, "/lol-gameflow/v1/session") << "InProgress ends it at once";
+  for (const auto& r : all) {
+    EXPECT_EQ(r.httpVersion, "HTTP/1.1");
+    EXPECT_NE(r.status, 401) << "credentials from the UTF-16 listing";
+    EXPECT_EQ(r.remotePort, all.front().remotePort) << "one connection for the whole run";
+  }
+}
+
+TEST_F(WindowsExe, RefusedUpdatesLogOneUtf8LinePerIteration) {
+  // Janna under her Korean name, which has no profile of its own.
+  std::string champions = testsupport::ReadFile(CHAMPBINDS_CHAMPION_FIXTURE);
+  const std::string english = "\"name\": \"Janna\"";
+  ASSERT_NE(champions.find(english), std::string::npos);
+  champions.replace(champions.find(english), english.size(), "\"name\": \"\xEC\x9E\x94\xEB\x82\x98\"");
+  testsupport::TempDir data;
+  testsupport::WriteFile(data.path() / "champion.json", champions);
+
+  const Outcome o = run("patch204", {}, (data.path() / "champion.json").string());
+  EXPECT_EQ(o.run.exitCode, 0);
+  EXPECT_EQ(o.run.out, "");
+  const auto patches = o.client("PATCH");
+  ASSERT_GE(patches.size(), 2u);
+  for (const auto& p : patches) EXPECT_EQ(p.body, golden::kDefaultBody);
+  std::string want;
+  for (std::size_t i = 0; i < patches.size(); ++i) {
+    want += std::string(kStamp) + "unable to set keybindings to champion \xEC\x9E\x94\xEB\x82\x98\n";
+  }
+  EXPECT_THAT(o.run.err, FullyMatches(want)) << "LF line ends, UTF-8 bytes";
+}
+
+TEST_F(WindowsExe, WithoutWmicPowerShellListsTheClient) {
+  const Outcome o = run("1 Lobby\n0 InProgress\n", [](const fs::path& dir) {
+    fs::rename(dir / "wmic.exe", dir / "powershell.exe");
+    fs::rename(dir / "wmic.out", dir / "powershell.out");
+  });
+  EXPECT_EQ(o.run.exitCode, 0) << o.run.err;
+  EXPECT_EQ(o.run.err, "");
+  EXPECT_EQ(testsupport::ReadFile(dir_.path() / "powershell.args"),
+            "-NoProfile\n-NonInteractive\n-Command\n"
+            "Get-CimInstance Win32_Process -Filter \"name = 'LeagueClientUx.exe'\" | "
+            "Select-Object -ExpandProperty CommandLine\n");
+  ASSERT_FALSE(o.client().empty());
+  EXPECT_NE(o.client().front().status, 401);
+}
+
+TEST_F(WindowsExe, WaitsForTheClientWithTheNoticeOnStandardOutput) {
+  const Outcome o = run("0 InProgress\n", [](const fs::path& dir) {
+    testsupport::WriteFile(dir / "wmic.out.0", "CommandLine\r\n\r\n");  // the first look finds nothing
+  });
+  EXPECT_EQ(o.run.exitCode, 0) << o.run.err;
+  EXPECT_EQ(o.run.out, "Please open the League of Legends client\n");
+  EXPECT_EQ(o.run.err, "");
+  EXPECT_EQ(testsupport::ReadFile(dir_.path() / "wmic.calls"), "2\n");
+}
+
+TEST_F(WindowsExe, FatalErrorsEndWithStatusOneWithoutWaitingForEnter) {
+  struct Case {
+    std::string script;
+    std::function<void(const fs::path&)> prepare;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"ddragon-empty", {}, "unable to get most recent datadragon version: No versions found\n"},
+      {"0 InProgress\n", [](const fs::path& dir) { testsupport::WriteFile(dir / "wmic.status", "5"); },
+       "error getting port and auth token: Unable to get current windows processes: wmic exited with "
+       "status 5\n"},
+      {"0 InProgress\n", [](const fs::path& dir) { fs::remove(dir / "wmic.exe"); },
+       "error getting port and auth token: Unable to get current windows processes: cannot start "
+       "wmic: .+; cannot start powershell.exe: .+\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Outcome o = run(c.script, c.prepare);
+    EXPECT_FALSE(o.run.timedOut);
+    EXPECT_EQ(o.run.exitCode, 1);
+    EXPECT_EQ(o.run.out, "");
+    EXPECT_THAT(o.run.err, FullyMatches(std::string(kStamp) + c.line));
+    EXPECT_THAT(o.run.err, Not(HasSubstr("Press Enter")));
+    EXPECT_TRUE(o.client().empty());
+  }
+}
+
+TEST_F(WindowsExe, TheTokenAppearsInNoOutput) {
+  const Outcome o = run("1 ChampSelect champion=40 patch=204\n0 gone\n");
+  ASSERT_EQ(o.token.size(), 22u);
+  EXPECT_THAT(o.run.out, Not(HasSubstr(o.token)));
+  EXPECT_THAT(o.run.err, Not(HasSubstr(o.token)));
+  EXPECT_THAT(o.run.err, HasSubstr("unable to set keybindings to champion Janna\n"));
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// The Windows process runner and the Windows listing, with a stand-in tool found through PATH.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "main.h"
+#include "process/process.h"
+#include "util/wide.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+// "The system cannot find the file specified" (Wine words it "File not found").
+const std::string kNotFound = util::SystemErrorText(ERROR_FILE_NOT_FOUND);
+const std::vector<std::string> kWmicArgs{"PROCESS", "WHERE", "name='LeagueClientUx.exe'", "GET", "commandline"};
+const opsys::OpSys kWindows{opsys::OpSys_WINDOWS, "windows"};
+
+// The stand-in's path as this build names it: a Linux path when cross-built, served by
+// Wine's drive Z:.
+fs::path standInPath() {
+  std::string path = CHAMPBINDS_STANDIN;
+  if (!path.empty() && path.front() == '/') path = "Z:" + path;
+  return fs::path(path).make_preferred();
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string utf16le(const std::string& ascii, bool bom) {
+  std::string out = bom ? "\xFF\xFE" : "";
+  for (const char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+void setVariable(const wchar_t* name, const std::wstring& value) {
+  ::SetEnvironmentVariableW(name, value.empty() ? nullptr : value.c_str());
+}
+
+std::wstring variable(const wchar_t* name) {
+  wchar_t buffer[32768];
+  const DWORD n = ::GetEnvironmentVariableW(name, buffer, 32768);
+  return std::wstring(buffer, n);
+}
+
+// Two fresh folders, the first of them alone on PATH, and PATHEXT as on Windows.
+class Process : public testing::Test {
+ protected:
+  void SetUp() override {
+    savedPath_ = variable(L"PATH");
+    savedPathExt_ = variable(L"PATHEXT");
+    const fs::path base = fs::temp_directory_path() /
+                          ("champbinds-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                           testing::UnitTest::GetInstance()->current_test_info()->name());
+    first_ = base / "first";
+    second_ = base / "second";
+    fs::create_directories(first_);
+    fs::create_directories(second_);
+    usePath({first_});
+    setVariable(L"PATHEXT", L".COM;.EXE;.BAT;.CMD");
+  }
+  void TearDown() override {
+    setVariable(L"PATH", savedPath_);
+    setVariable(L"PATHEXT", savedPathExt_);
+    std::error_code ignored;
+    fs::remove_all(first_.parent_path(), ignored);
+  }
+
+  static void usePath(const std::vector<fs::path>& dirs) {
+    std::wstring path;
+    for (const fs::path& dir : dirs) path += dir.wstring() + L";";
+    setVariable(L"PATH", path);
+  }
+  // The stand-in as `name` (without .exe) in `dir`, printing `out`.
+  static void standIn(const fs::path& dir, const std::string& name, const std::string& out) {
+    fs::copy_file(standInPath(), dir / (name + ".exe"), fs::copy_options::overwrite_existing);
+    writeFile(dir / (name + ".out"), out);
+  }
+
+  fs::path first_;
+  fs::path second_;
+
+ private:
+  std::wstring savedPath_;
+  std::wstring savedPathExt_;
+};
+
+TEST_F(Process, ArgumentsArriveExactly) {
+  standIn(first_, "wmic", "listing");
+  const std::vector<std::string> args = {
+      "PROCESS", "name='LeagueClientUx.exe'", "two words", "", "quote\"inside", "trailing\\",
+      "back\\\\slashes\\\"quote", "tab\there", "C:\\Program Files\\x\\", "\xED\x95\x9C\xEA\xB8\x80",
+  };
+  auto out = process::Output("wmic", args);
+  ASSERT_TRUE(out.ok()) << out.error().message;
+  EXPECT_EQ(out.value(), "listing");
+  std::string want;
+  for (const std::string& a : args) want += a + "\n";
+  EXPECT_EQ(readFile(first_ / "wmic.args"), want);
+}
+
+TEST_F(Process, SearchesPathInOrderWithEachPathExtExtension) {
+  standIn(second_, "wmic", "from the exe in the second folder");
+  writeFile(second_ / "wmic.cmd", "@echo from the cmd in the second folder\r\n");
+  usePath({first_, second_});
+
+  setVariable(L"PATHEXT", L".COM;.EXE;.BAT;.CMD");
+  auto exeFirst = process::Output("wmic", {});
+  ASSERT_TRUE(exeFirst.ok()) << exeFirst.error().message;
+  EXPECT_EQ(exeFirst.value(), "from the exe in the second folder");
+
+  setVariable(L"PATHEXT", L".CMD;.EXE");
+  auto cmdFirst = process::Output("wmic", {});
+  ASSERT_TRUE(cmdFirst.ok()) << cmdFirst.error().message;
+  EXPECT_EQ(cmdFirst.value(), "from the cmd in the second folder\r\n");
+
+  setVariable(L"PATHEXT", L"");  // unset: .COM;.EXE;.BAT;.CMD
+  writeFile(first_ / "wmic.bat", "@echo from the bat in the first folder\r\n");
+  auto firstFolder = process::Output("wmic", {});
+  ASSERT_TRUE(firstFolder.ok()) << firstFolder.error().message;
+  EXPECT_EQ(firstFolder.value(), "from the bat in the first folder\r\n");
+
+  auto found = process::Find("wmic");
+  ASSERT_TRUE(found.ok());
+  // The name as the file system found it: on Windows letter case does not matter.
+  EXPECT_TRUE(fs::equivalent(found.value(), first_ / "wmic.bat")) << found.value();
+}
+
+TEST_F(Process, BatchFilesGetTheirArgumentsWholeThroughCmd) {
+  writeFile(first_ / "wmic.cmd", "@echo off\r\necho [%~1] [%~2] [%~3] [%~4] [%~5] [%6]\r\n");
+  auto out = process::Output("wmic", kWmicArgs);
+  ASSERT_TRUE(out.ok()) << out.error().message;
+  EXPECT_EQ(out.value(), "[PROCESS] [WHERE] [name='LeagueClientUx.exe'] [GET] [commandline] []\r\n");
+
+  // Each arrives as one argument, in the quotation marks that keep it from cmd's syntax.
+  writeFile(first_ / "wmic.cmd", "@echo off\r\necho [%1] [%2] [%3] [%4] [%5] [%6]\r\n");
+  auto special = process::Output("wmic", {"a&b", "x|y", "(1)", "a b", "^"});
+  ASSERT_TRUE(special.ok()) << special.error().message;
+  EXPECT_EQ(special.value(), "[\"a&b\"] [\"x|y\"] [\"(1)\"] [\"a b\"] [\"^\"] []\r\n");
+
+  for (const char* unsafe : {"100%", "%PATH%", "say \"hi\"", "a!b", "two\nlines"}) {
+    auto refused = process::Output("wmic", {unsafe});
+    ASSERT_FALSE(refused.ok()) << unsafe;
+    EXPECT_THAT(refused.error().message, HasSubstr("cannot start wmic: cannot pass the argument")) << unsafe;
+  }
+}
+
+TEST_F(Process, FailuresSayWhatHappened) {
+  auto missing = process::Output("wmic", kWmicArgs);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, std::string("cannot start wmic: ") + kNotFound);
+  auto notFound = process::Find("wmic");
+  ASSERT_FALSE(notFound.ok());
+  EXPECT_EQ(notFound.error().message, std::string("cannot start wmic: ") + kNotFound);
+
+  standIn(first_, "wmic", "--app-port=1 --remoting-auth-token=t");
+  writeFile(first_ / "wmic.status", "3");
+  auto failed = process::Output("wmic", kWmicArgs);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, "wmic exited with status 3");
+  auto listing = entry::getProcessesWindows();
+  ASSERT_FALSE(listing.ok());
+  EXPECT_EQ(listing.error().message, "Unable to get current windows processes: wmic exited with status 3");
+}
+
+TEST_F(Process, LargeOutputOnBothStreamsDoesNotStall) {
+  std::string out(5 * 1024 * 1024, 'o');
+  out.back() = '!';
+  standIn(first_, "wmic", out);
+  writeFile(first_ / "wmic.err", std::string(1024 * 1024, 'e'));
+  auto got = process::Output("wmic", kWmicArgs);
+  ASSERT_TRUE(got.ok()) << got.error().message;
+  EXPECT_EQ(got.value().size(), out.size());
+  EXPECT_TRUE(got.value() == out) << "standard error stays out of the result";
+}
+
+TEST_F(Process, ListingFindsTheClientInUtf16AndSingleByteOutput) {
+  const std::string listing =
+      "CommandLine\r\n\"C:/Riot Games/League of Legends/LeagueClientUx.exe\" \"--app-port=54321\" "
+      "\"--remoting-auth-token=AbC_d-9\"\r\n\r\n";
+  const std::string outputs[] = {listing, utf16le(listing, true), utf16le(listing, false)};
+  for (const std::string& output : outputs) {
+    standIn(first_, "wmic", output);
+    auto info = entry::getClientInfo(kWindows);
+    ASSERT_TRUE(info.ok()) << info.error().message;
+    EXPECT_EQ(info.value().port, "54321");
+    EXPECT_EQ(info.value().token, "AbC_d-9");
+  }
+  EXPECT_EQ(readFile(first_ / "wmic.args"), "PROCESS\nWHERE\nname='LeagueClientUx.exe'\nGET\ncommandline\n");
+}
+
+TEST_F(Process, WithoutWmicTheListingAsksPowerShell) {
+  standIn(first_, "powershell", utf16le("C:/LeagueClientUx.exe --app-port=7 --remoting-auth-token=ps\r\n", true));
+  auto info = entry::getClientInfo(kWindows);
+  ASSERT_TRUE(info.ok()) << info.error().message;
+  EXPECT_EQ(info.value().port, "7");
+  EXPECT_EQ(info.value().token, "ps");
+  EXPECT_EQ(readFile(first_ / "powershell.args"),
+            "-NoProfile\n-NonInteractive\n-Command\n"
+            "Get-CimInstance Win32_Process -Filter \"name = 'LeagueClientUx.exe'\" | "
+            "Select-Object -ExpandProperty CommandLine\n");
+
+  // A wmic that starts and fails is not replaced by PowerShell.
+  standIn(first_, "wmic", "");
+  writeFile(first_ / "wmic.status", "1");
+  auto failed = entry::getProcessesWindows();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, "Unable to get current windows processes: wmic exited with status 1");
+}
+
+TEST_F(Process, WithNeitherToolTheErrorNamesBoth) {
+  auto failed = entry::getProcessesWindows();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, std::string("Unable to get current windows processes: cannot start wmic: ") +
+                                        kNotFound + "; cannot start powershell.exe: " + kNotFound);
+}
+
+}  // namespace
