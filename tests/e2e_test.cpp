@@ -124,27 +124,35 @@ TEST(EndToEnd, ChampionMissingFromTheDataIsNamedByItsNumber) {
                                                "unable to set keybindings to champion 9999\n)+"));
 }
 
-TEST(EndToEnd, FailedSessionOrChampionRequestsEndSilently) {
+TEST(EndToEnd, FailedSessionOrChampionRequestsEndTheWatcherWithOneLine) {
   struct Case {
     const char* script;
     const char* lastPath;
+    std::string line;  // after "champion select watcher stopped: "
   };
   const Case cases[] = {
-      {"champion-error", "/lol-champ-select/v1/current-champion"},
-      {"mistyped-session", "/lol-gameflow/v1/session"},
-      {"client-gone", nullptr},
-      {"0 InProgress\n", "/lol-gameflow/v1/session"},
+      {"champion-error", "/lol-champ-select/v1/current-champion",
+       "Error champion number from GetCurrentChampion response: json: .*"},
+      {"mistyped-session", "/lol-gameflow/v1/session",
+       "Error decoding Game object from GetGameSession response: json: .*"},
+      {"client-gone", nullptr, "Error (performing|decoding Game object from) GetGameSession .*"},
   };
   for (const Case& c : cases) {
     const Outcome o = runChampbinds(c.script);
     SCOPED_TRACE(c.script);
-    expectSilentExit(o);
+    EXPECT_FALSE(o.run.timedOut);
+    EXPECT_EQ(o.run.exitCode, 0) << "the status stays 0";
+    EXPECT_EQ(o.run.out, "");
+    EXPECT_THAT(o.run.err, testing::MatchesRegex(std::string(kStamp) + "champion select watcher stopped: " +
+                                                 c.line + "\n"));
     ASSERT_FALSE(o.client().empty());
     if (c.lastPath != nullptr) {
       EXPECT_EQ(o.client().back().path, c.lastPath);
     }
   }
-  EXPECT_EQ(runChampbinds("0 InProgress\n").client().size(), 1u) << "only the session request";
+  const Outcome inProgress = runChampbinds("0 InProgress\n");
+  expectSilentExit(inProgress);
+  EXPECT_EQ(inProgress.client().size(), 1u) << "only the session request";
 }
 
 TEST(EndToEnd, DataDragonFailuresAreFatal) {

@@ -47,4 +47,28 @@ TEST(PlogDeathTest, FatalWritesLineAndExitsWithStatusOne) {
                                         "error getting port and auth token: Unrecognized GOOS: linux\n"));
 }
 
+TEST(Plog, EveryCallWritesExactlyOneLineWithControlCharactersEscaped) {
+  struct Case {
+    std::string argument;
+    std::string want;  // the message as written, before the line feed
+  };
+  const Case cases[] = {
+      {"14.24.1\n2026/01/01 00:00:00 forged line", "14.24.1\\n2026/01/01 00:00:00 forged line"},
+      {"a\r\nb", "a\\r\\nb"},
+      {"tab\there", "tab\\there"},
+      {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"del\x7f", "del\\x7f"},
+      {"\xEC\x9E\x94\xEB\x82\x98 back\\slash", "\xEC\x9E\x94\xEB\x82\x98 back\\slash"},  // UTF-8 and \\ stay
+      {"ends in a line feed\n", "ends in a line feed\\n"},  // the argument's own, not the format's
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    plog::ErrorfWithBackup("b", "unable to get most recent datadragon version: %s\n", {c.argument});
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_GE(err.size(), 20u);
+    EXPECT_EQ(err.substr(20), "unable to get most recent datadragon version: " + c.want + "\n") << c.argument;
+  }
+}
+
 }  // namespace

@@ -9,11 +9,35 @@
 namespace plog {
 namespace {
 
+// Outside text (a server's error, a version string) lands inside messages: a control
+// character in it must not start a second, forged line or drive the terminal.
+void appendEscaped(std::string& line, std::string_view message) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const char c : message) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      line += c;
+    } else if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else {
+      line += "\\x";
+      line += kHex[byte >> 4];
+      line += kHex[byte & 0xF];
+    }
+  }
+}
+
 void writeLine(std::string_view format, std::initializer_list<std::string_view> args) {
+  std::string message = Sprintf(format, args);
+  if (!message.empty() && message.back() == '\n') message.pop_back();
   std::string line = util::LocalTimestamp();
   line += ' ';
-  line += Sprintf(format, args);
-  if (line.back() != '\n') line += '\n';
+  appendEscaped(line, message);
+  line += '\n';
   // One write per line, so lines from a crash handler or a child never interleave mid-line.
   console::Write(console::Stream::kErr, line);
 }

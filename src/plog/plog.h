@@ -2,7 +2,9 @@
 //
 // Formats take text arguments only: each "%s" is replaced, in order, by the next argument,
 // and an argument's own '%' characters come out unchanged. A line feed is added unless the
-// message already ends with one.
+// message already ends with one. Every call writes exactly one line: control characters
+// (U+0000-U+001F, U+007F) inside the message, but for its final line feed, are written as
+// escapes ("\n", "\r", "\t", "\x1b").
 #pragma once
 
 #include <initializer_list>
