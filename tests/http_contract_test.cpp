@@ -157,6 +157,27 @@ TEST_F(HttpContract, PublicProfileFollowsRedirectsAndVerifiesCertificates) {
   EXPECT_TRUE(selfSigned.seen().empty());
 }
 
+TEST_F(HttpContract, ResponseBodiesAreBoundedPerProfile) {
+  const auto sized = [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(std::string(std::stoul(req.path.substr(1)), 'b'), "application/json");
+  };
+  TestServer local(TestServer::Scheme::kHttps, sized);
+  TestServer ddragon(TestServer::Scheme::kHttp, sized);
+  const std::size_t localCap = 4 << 20;
+  const std::size_t publicCap = 8 << 20;
+  const auto at = [](const TestServer& s, std::size_t size) { return s.url() + std::to_string(size); };
+  const auto l = probe({"local", "GET", at(local, localCap), "", "GET", at(local, localCap + 1), "",
+                        "GET", at(local, 2), ""});
+  const auto p = probe({"public", "GET", at(ddragon, publicCap), "", "GET", at(ddragon, publicCap + 1), ""});
+  ASSERT_EQ(l.results.size(), 3u) << l.err;
+  ASSERT_EQ(p.results.size(), 2u) << p.err;
+  EXPECT_EQ(l.results[0]["body"].get<std::string>().size(), localCap);
+  EXPECT_EQ(l.results[1]["error"], "response body exceeds 4194304 bytes");
+  EXPECT_EQ(l.results[2]["body"], "bb") << "the client is usable after the refusal";
+  EXPECT_EQ(p.results[0]["body"].get<std::string>().size(), publicCap);
+  EXPECT_EQ(p.results[1]["error"], "response body exceeds 8388608 bytes");
+}
+
 TEST_F(HttpContract, FailuresAreErrorsThatNeverShowTheCredentials) {
   const std::string closed = "https://127.0.0.1:" + std::to_string(testsupport::ClosedPort()) + "/";
   const auto p = probe({"local", "-H", std::string("Authorization: Basic ") + kToken,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,17 @@ inline constexpr std::chrono::seconds kConnectTimeout{15};
 inline constexpr std::chrono::seconds kLocalApiRequestTimeout{30};
 inline constexpr std::chrono::seconds kPublicRequestTimeout{60};
 
+// Bounds on a response body, so that a server sending without end fails the request instead
+// of filling memory; far above real documents (sessions of 10-60 KB, a champion list of
+// about 250 KB).
+inline constexpr std::size_t kLocalApiMaxBody = std::size_t{4} << 20;
+inline constexpr std::size_t kPublicMaxBody = std::size_t{8} << 20;
+
+// The bound on a response body for `profile`.
+constexpr std::size_t MaxBody(Profile profile) {
+  return profile == Profile::kLocalApi ? kLocalApiMaxBody : kPublicMaxBody;
+}
+
 // One client keeps its connection open and reuses it for every request it sends.
 class Client {
  public:
@@ -59,7 +71,8 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   // Sends the request and reads the whole response. Fails on connection, TLS and protocol
-  // errors and time-outs; any status code is a response.
+  // errors, time-outs and a body over the profile's bound ("response body exceeds 4194304
+  // bytes"); any status code is a response.
   util::Result<Response> Do(const Request& request);
 
  private:

@@ -45,12 +45,19 @@ util::Status appendHeader(HeaderList& list, const std::string& line) {
 }
 
 struct Received {
+  std::size_t maxBody = 0;
+  bool tooLarge = false;
   std::string statusText;
   std::string body;
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Received*>(user)->body.append(data, size * count);
+  auto& received = *static_cast<Received*>(user);
+  if (size * count > received.maxBody - received.body.size()) {
+    received.tooLarge = true;
+    return 0;  // curl ends the transfer with a write error
+  }
+  received.body.append(data, size * count);
   return size * count;
 }
 
@@ -131,6 +138,7 @@ util::Result<Response> Client::Do(const Request& request) {
   }
 
   Received received;
+  received.maxBody = MaxBody(impl_->profile);
   char errorDetail[CURL_ERROR_SIZE] = {};
   const auto requestTimeout = local ? kLocalApiRequestTimeout : kPublicRequestTimeout;
 
@@ -168,6 +176,7 @@ util::Result<Response> Client::Do(const Request& request) {
   // The header list and buffers die with this call; make sure the handle no longer points at them.
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  if (received.tooLarge) return util::Error{"response body exceeds " + std::to_string(received.maxBody) + " bytes"};
   if (rc != CURLE_OK) return util::Error{curlError(rc, errorDetail)};
 
   long status = 0;

@@ -201,12 +201,17 @@ util::Result<Response> Client::Do(const Request& request) {
 
   // Read until WinHTTP reports the end itself (a read of 0 bytes): only then does it
   // return the connection to its pool for the next request.
+  const std::size_t maxBody = MaxBody(impl_->profile);
   std::string received;
   char buffer[16384];
   for (;;) {
     DWORD n = 0;
     if (::WinHttpReadData(req, buffer, sizeof buffer, &n) == 0) return failure("WinHttpReadData");
     if (n == 0) break;
+    if (n > maxBody - received.size()) {
+      // The connection is dropped with the request handle, mid-body.
+      return util::Error{"response body exceeds " + std::to_string(maxBody) + " bytes"};
+    }
     received.append(buffer, n);
   }
   return Response{static_cast<long>(status), std::move(statusText), std::move(received)};
