@@ -1,6 +1,8 @@
 // Running another program and collecting what it prints.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,10 +15,28 @@ namespace process {
 // <program>: <why>" when it is in none of them.
 util::Result<std::string> Find(const std::string& program);
 
+// Bounds on a listing command: a tool that hangs, or closes its output and keeps running,
+// must not stop the program for ever; real listings are a few kilobytes.
+inline constexpr std::chrono::milliseconds kTimeLimit = std::chrono::seconds(30);
+inline constexpr std::size_t kMaxOutput = std::size_t{8} << 20;
+
+struct Limits {
+  std::chrono::milliseconds time = kTimeLimit;
+  std::size_t output = kMaxOutput;
+};
+
 // Runs `program`, found as Find finds it, with `args` as separate arguments (no shell;
 // on Windows a .bat or .cmd runs through cmd.exe). Its standard input is the null device
 // and its standard error is discarded. Waits for it to end and returns everything it wrote
-// to standard output. Fails when it cannot be started or ends with a status other than 0.
-util::Result<std::string> Output(const std::string& program, const std::vector<std::string>& args);
+// to standard output. Fails when it cannot be started or ends with a status other than 0,
+// and when it runs longer than `limits.time` ("wmic did not finish within 30 s") or writes
+// more than `limits.output` bytes ("wmic output exceeds 8388608 bytes"): then it is ended,
+// with every process it started.
+util::Result<std::string> Output(const std::string& program, const std::vector<std::string>& args,
+                                 Limits limits = {});
+
+// The errors for a program past its limits, the same on every platform.
+util::Error TimeLimitError(const std::string& program, const Limits& limits);
+util::Error OutputLimitError(const std::string& program, const Limits& limits);
 
 }  // namespace process

@@ -1,5 +1,6 @@
 // POSIX implementation of process::Output, on posix_spawnp.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -80,8 +82,32 @@ class FileActions {
   bool ok_ = false;
 };
 
-// A started child; reaped exactly once. If the caller gives up on it early, it is killed
-// and reaped so no zombie is left behind.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ok_ = ::posix_spawnattr_init(&attributes_) == 0; }
+  ~SpawnAttributes() {
+    if (ok_) ::posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+  bool ok_ = false;
+};
+
+using SteadyClock = std::chrono::steady_clock;
+
+int millisecondsUntil(SteadyClock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+// A started child, leader of a process group of its own; reaped exactly once. If the
+// caller gives up on it early, the whole group is killed (a shell's pipeline with it)
+// and the child reaped, so nothing is left running and no zombie is left behind.
 class Child {
  public:
   explicit Child(pid_t pid) : pid_(pid) {}
@@ -89,19 +115,27 @@ class Child {
   Child& operator=(const Child&) = delete;
   ~Child() {
     if (pid_ > 0) {
+      ::kill(-pid_, SIGKILL);
       ::kill(pid_, SIGKILL);
       int ignored = 0;
-      wait(ignored);
+      while (::waitpid(pid_, &ignored, 0) < 0 && errno == EINTR) {
+      }
     }
   }
 
-  // Reaps the child; false when waiting failed (errno tells why).
-  bool wait(int& status) {
-    pid_t got;
-    while ((got = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+  // Reaps the child if it ends before `deadline`: 1 when reaped, 0 when it still runs,
+  // -1 when waiting failed (errno tells why).
+  int waitUntil(SteadyClock::time_point deadline, int& status) {
+    for (;;) {
+      const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+      if (got == pid_) {
+        pid_ = -1;
+        return 1;
+      }
+      if (got < 0 && errno != EINTR) return -1;
+      if (SteadyClock::now() >= deadline) return 0;
+      ::usleep(5000);
     }
-    pid_ = -1;
-    return got >= 0;
   }
 
  private:
@@ -132,7 +166,8 @@ util::Result<std::string> Find(const std::string& program) {
   return util::Error{"cannot start " + program + ": " + errnoText(ENOENT)};
 }
 
-util::Result<std::string> Output(const std::string& program, const std::vector<std::string>& args) {
+util::Result<std::string> Output(const std::string& program, const std::vector<std::string>& args,
+                                 Limits limits) {
   UniqueFd readEnd;
   UniqueFd writeEnd;
   if (auto piped = makePipe(readEnd, writeEnd); !piped) return piped.error();
@@ -151,17 +186,34 @@ util::Result<std::string> Output(const std::string& program, const std::vector<s
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  // A group of its own, so that ending it on a limit also ends what it started.
+  SpawnAttributes attributes;
+  if (!attributes.ok() || ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP) != 0 ||
+      ::posix_spawnattr_setpgroup(attributes.get(), 0) != 0) {
+    return util::Error{"cannot prepare to start " + program};
+  }
+
   pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+  const int spawned =
+      ::posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
   if (spawned != 0) return util::Error{"cannot start " + program + ": " + errnoText(spawned)};
   Child child(pid);
+  const auto deadline = SteadyClock::now() + limits.time;
   writeEnd.reset();  // so reading ends when the child closes its standard output
 
   std::string output;
   char buffer[4096];
   for (;;) {
+    pollfd ready{readEnd.get(), POLLIN, 0};
+    const int polled = ::poll(&ready, 1, millisecondsUntil(deadline));
+    if (polled == 0) return TimeLimitError(program, limits);
+    if (polled < 0) {
+      if (errno == EINTR) continue;
+      return util::Error{"cannot read the output of " + program + ": " + errnoText(errno)};
+    }
     const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
     if (n > 0) {
+      if (static_cast<std::size_t>(n) > limits.output - output.size()) return OutputLimitError(program, limits);
       output.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0) {
       break;
@@ -172,7 +224,9 @@ util::Result<std::string> Output(const std::string& program, const std::vector<s
   readEnd.reset();
 
   int status = 0;
-  if (!child.wait(status)) return util::Error{"cannot wait for " + program + ": " + errnoText(errno)};
+  const int waited = child.waitUntil(deadline, status);
+  if (waited == 0) return TimeLimitError(program, limits);  // closed its output, kept running
+  if (waited < 0) return util::Error{"cannot wait for " + program + ": " + errnoText(errno)};
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return output;
   if (WIFEXITED(status)) {
     return util::Error{program + " exited with status " + std::to_string(WEXITSTATUS(status))};

@@ -1,6 +1,7 @@
 // Windows implementation of process::Find and process::Output, on CreateProcessW.
 #include <windows.h>
 
+#include <chrono>
 #include <cwctype>
 #include <memory>
 #include <optional>
@@ -196,7 +197,8 @@ util::Result<std::string> Find(const std::string& program) {
   return util::Error{"cannot start " + program + ": " + util::SystemErrorText(ERROR_FILE_NOT_FOUND)};
 }
 
-util::Result<std::string> Output(const std::string& program, const std::vector<std::string>& args) {
+util::Result<std::string> Output(const std::string& program, const std::vector<std::string>& args,
+                                 Limits limits) {
   const std::wstring wideProgram = util::ToWide(program);
   const std::optional<std::wstring> path = search(wideProgram);
   if (!path) return util::Error{"cannot start " + program + ": " + util::SystemErrorText(ERROR_FILE_NOT_FOUND)};
@@ -255,9 +257,9 @@ util::Result<std::string> Output(const std::string& program, const std::vector<s
   // so that nothing is left running if this process gives up on it.
   UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
   if (job) {
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION jobLimits{};
+    jobLimits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &jobLimits, sizeof jobLimits);
   }
 
   PROCESS_INFORMATION started{};
@@ -269,36 +271,55 @@ util::Result<std::string> Output(const std::string& program, const std::vector<s
   }
   UniqueHandle child(started.hProcess);
   UniqueHandle thread(started.hThread);
-  // A child this program gives up on is ended with its job, or alone when it has none.
+  // A child this program gives up on is ended with its whole job, or alone without one.
   struct EndOnExit {
     HANDLE process;
+    HANDLE job;
     bool finished = false;
     ~EndOnExit() {
-      if (!finished) ::TerminateProcess(process, 1);
+      if (finished) return;
+      if (job != nullptr) ::TerminateJobObject(job, 1);
+      ::TerminateProcess(process, 1);
     }
-  } guard{child.get()};
-  if (job) ::AssignProcessToJobObject(job.get(), child.get());
+  } guard{child.get(), nullptr};
+  if (job && ::AssignProcessToJobObject(job.get(), child.get()) != 0) guard.job = job.get();
   ::ResumeThread(thread.get());
   thread.reset();
   writeEnd.reset();  // so reading ends when the child closes its standard output
   nullInput.reset();
   nullOutput.reset();
+  const auto deadline = std::chrono::steady_clock::now() + limits.time;
 
+  // An anonymous pipe cannot be read with a time-out, so it is read only as far as it holds
+  // data, and looked at again shortly while it is empty.
   std::string output;
   char buffer[4096];
   for (;;) {
-    DWORD n = 0;
-    if (::ReadFile(readEnd.get(), buffer, sizeof buffer, &n, nullptr) == 0) {
+    DWORD available = 0;
+    if (::PeekNamedPipe(readEnd.get(), nullptr, 0, nullptr, &available, nullptr) == 0) {
       if (::GetLastError() == ERROR_BROKEN_PIPE) break;
       return util::Error{"cannot read the output of " + program + ": " + lastErrorText()};
     }
+    if (available == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return TimeLimitError(program, limits);
+      ::Sleep(5);
+      continue;
+    }
+    DWORD n = 0;
+    if (::ReadFile(readEnd.get(), buffer, available < sizeof buffer ? available : sizeof buffer, &n, nullptr) == 0) {
+      if (::GetLastError() == ERROR_BROKEN_PIPE) break;
+      return util::Error{"cannot read the output of " + program + ": " + lastErrorText()};
+    }
+    if (n > limits.output - output.size()) return OutputLimitError(program, limits);
     output.append(buffer, n);
   }
   readEnd.reset();
 
-  if (::WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0) {
-    return util::Error{"cannot wait for " + program + ": " + lastErrorText()};
-  }
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const DWORD wait = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+  const DWORD waited = ::WaitForSingleObject(child.get(), wait);
+  if (waited == WAIT_TIMEOUT) return TimeLimitError(program, limits);  // closed its output, kept running
+  if (waited != WAIT_OBJECT_0) return util::Error{"cannot wait for " + program + ": " + lastErrorText()};
   guard.finished = true;
   DWORD status = 0;
   if (::GetExitCodeProcess(child.get(), &status) == 0) {

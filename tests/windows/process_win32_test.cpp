@@ -191,6 +191,22 @@ TEST_F(Process, LargeOutputOnBothStreamsDoesNotStall) {
   EXPECT_TRUE(got.value() == out) << "standard error stays out of the result";
 }
 
+TEST_F(Process, AToolPastItsLimitsIsEnded) {
+  standIn(first_, "wmic", "partial output");
+  writeFile(first_ / "wmic.sleep", "30000");
+  const auto started = std::chrono::steady_clock::now();
+  auto hung = process::Output("wmic", kWmicArgs, {std::chrono::milliseconds(500), process::kMaxOutput});
+  ASSERT_FALSE(hung.ok());
+  EXPECT_EQ(hung.error().message, "wmic did not finish within 500 ms");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+
+  fs::remove(first_ / "wmic.sleep");
+  writeFile(first_ / "wmic.out", std::string(300000, 'x'));
+  auto flood = process::Output("wmic", kWmicArgs, {process::kTimeLimit, 100000});
+  ASSERT_FALSE(flood.ok());
+  EXPECT_EQ(flood.error().message, "wmic output exceeds 100000 bytes");
+}
+
 TEST_F(Process, ListingFindsTheClientInUtf16AndSingleByteOutput) {
   const std::string listing =
       "CommandLine\r\n\"C:/Riot Games/League of Legends/LeagueClientUx.exe\" \"--app-port=54321\" "

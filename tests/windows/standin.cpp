@@ -3,7 +3,8 @@
 //   <name>.out.<n>  what the n-th call (from 0) writes to standard output, byte for byte;
 //   <name>.out      what the other calls write;
 //   <name>.err      what every call writes to standard error;
-//   <name>.status   the exit status (0 without it).
+//   <name>.status   the exit status (0 without it);
+//   <name>.sleep    milliseconds to wait before it exits (a tool that hangs).
 // It records its arguments, one per line in UTF-8, in <name>.args and counts its calls in
 // <name>.calls.
 #include <fcntl.h>
@@ -71,6 +72,8 @@ int wmain(int argc, wchar_t** argv) {
   if (readFile(base + L".out." + std::to_wstring(calls), out) || readFile(base + L".out", out)) {
     writeAll(stdout, out);
   }
+  std::string sleep;
+  if (readFile(base + L".sleep", sleep)) Sleep(static_cast<DWORD>(std::atoi(sleep.c_str())));
   std::string status;
   return readFile(base + L".status", status) ? std::atoi(status.c_str()) : 0;
 }
