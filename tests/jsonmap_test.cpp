@@ -226,6 +226,46 @@ TEST(JsonRead, ReadsOnlyTheFirstValueAndRefusesEmptyOrMalformedInput) {
       << "deep nesting is refused";
 }
 
+// What the client's own decoders do with broken text inside strings: U+FFFD, in any member,
+// declared or not; the rest of the document is read as usual.
+TEST(JsonRead, BrokenTextInsideStringsBecomesReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string json;  // the value of "text"
+    std::string want;
+  };
+  const Case cases[] = {
+      {R"("Ahri \ud83d")", "Ahri " + fffd},                              // a cut emoji
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},                         // a proper pair stays
+      {R"("\ude00x")", fffd + "x"},                                      // a lone low half
+      {R"("\ud83d\u0041")", fffd + "A"},                                 // a high half, then no low one
+      {R"("\uD83D\uD83D\uDE00")", fffd + "\xF0\x9F\x98\x80"},           // two highs, then the low
+      {"\"a\xFF" "b\"", "a" + fffd + "b"},                               // not a lead byte
+      {"\"\xC3\"", fffd},                                               // truncated two-byte form
+      {"\"\xE2\x82x\"", fffd + "x"},                                     // truncated three-byte form: one
+      {"\"\xC0\xAF\"", fffd + fffd},                                     // overlong: byte by byte
+      {"\"\xED\xA0\x80\"", fffd + fffd + fffd},                           // a surrogate in UTF-8
+      {"\"\xF4\x90\x80\x80\"", fffd + fffd + fffd + fffd},                 // above U+10FFFF
+      {R"("back\\ud83d")", "back\\ud83d"},                               // an escaped backslash, no escape
+      {"\"\xEC\x9E\x94\xEB\x82\x98\"", "\xEC\x9E\x94\xEB\x82\x98"},       // valid UTF-8 stays
+  };
+  for (const Case& c : cases) {
+    const Doc doc = readDoc("{\"map\":{\"x\":\"\\udc00\xFF\"},\"text\":" + c.json + R"(,"count":7})");
+    EXPECT_EQ(doc.text, c.want) << c.json;
+    EXPECT_EQ(doc.count, 7) << c.json;
+    EXPECT_EQ(doc.map.at("x").get<std::string>(), fffd + fffd) << "a generic member too";
+  }
+  // Names are strings too; undeclared members are mended and ignored.
+  EXPECT_EQ(readDoc("{\"\xFF\":1,\"junk\":\"\\ud800\",\"count\":3}").count, 3);
+  // A leading byte-order mark is accepted; bytes outside strings and control characters
+  // inside them are still errors.
+  EXPECT_EQ(readDoc("\xEF\xBB\xBF{\"count\":2}").count, 2);
+  for (std::string_view bad : {"{\"count\":1\xFF}", "\xFF{}", "{\"text\":\"a\nb\"}", "{\"text\":\"\\x\"}",
+                               "{\"text\":\"\\u12\"}", "{\"text\":\"\xFF"}) {
+    EXPECT_FALSE(jsonmap::Read<Doc>(bad).ok()) << bad;
+  }
+}
+
 TEST(JsonWrite, RecordsCarryAllFieldsInDeclarationOrder) {
   Doc d;
   d.text = "a";

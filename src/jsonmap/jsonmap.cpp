@@ -1,5 +1,6 @@
 #include "jsonmap/jsonmap.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -181,9 +182,113 @@ bool appendSafetyEscape(std::string& out, std::string_view s, std::size_t& at) {
   return false;
 }
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the escape "\uXXXX" at text[at], or -1 when there is none.
+long escapedUnit(std::string_view text, std::size_t at) {
+  if (text.size() - at < 6 || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = hexDigit(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// How many bytes at text[at], which do not start a well-formed UTF-8 sequence, make up one
+// ill-formed sequence: a lead byte with the continuation bytes that could still have
+// completed it (the "maximal subpart" browsers replace by one U+FFFD), else one byte.
+std::size_t illFormedLength(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t expected = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    expected = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    expected = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    expected = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t length = 1;
+  while (length < expected && at + length < text.size()) {
+    const unsigned char next = byte(at + length);
+    if (length == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xBF)) break;
+    ++length;
+  }
+  return length;
+}
+
+// Decoders in the client's ecosystem read a lone surrogate escape ("\ud83d", what a name cut
+// in the middle of an emoji gives) or bytes that are not UTF-8 inside a string as U+FFFD,
+// where nlohmann refuses the whole document. Such strings are mended first; nothing outside
+// strings is touched, so structural errors stay errors. Returns nothing when all is well.
+std::optional<std::string> mendStrings(std::string_view text) {
+  std::string mended;
+  std::size_t copied = 0;
+  const auto replace = [&](std::size_t at, std::size_t length, std::string_view with) {
+    if (mended.empty()) mended.reserve(text.size() + 16);
+    mended.append(text.substr(copied, at - copied));
+    mended.append(with);
+    copied = at + length;
+  };
+  bool inString = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    if (c == '"') {
+      inString = !inString;
+      ++at;
+    } else if (!inString) {
+      ++at;
+    } else if (c == '\\') {
+      const long unit = escapedUnit(text, at);
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        const long next = escapedUnit(text, at + 6);
+        if (next >= 0xDC00 && next <= 0xDFFF) {
+          at += 12;  // a proper pair
+        } else {
+          replace(at, 6, "\\ufffd");
+          at += 6;
+        }
+      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        replace(at, 6, "\\ufffd");
+        at += 6;
+      } else {
+        at += std::min<std::size_t>(unit >= 0 ? 6 : 2, text.size() - at);
+      }
+    } else if (static_cast<unsigned char>(c) < 0x80) {
+      ++at;
+    } else if (const std::size_t valid = unicode::ValidSequenceLength(text, at); valid > 0) {
+      at += valid;
+    } else {
+      const std::size_t length = illFormedLength(text, at);
+      replace(at, length, "\xEF\xBF\xBD");
+      at += length;
+    }
+  }
+  if (copied == 0) return std::nullopt;
+  mended.append(text.substr(copied));
+  return mended;
+}
+
 }  // namespace
 
 util::Result<Node> ParseFirstValue(std::string_view text) {
+  const std::optional<std::string> mended = mendStrings(text);
+  if (mended) text = *mended;
   TreeBuilder builder;
   // strict = false: stop after the first value and leave the rest of the input unread.
   const bool ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json,
