@@ -142,6 +142,9 @@ util::Result<Response> Client::Do(const Request& request) {
   const HINTERNET req = handle.get();
 
   const auto requestTimeout = local ? kLocalApiRequestTimeout : kPublicRequestTimeout;
+  // WinHTTP's own time-outs bound each send and receive; a server trickling its body must
+  // not stretch the whole request past its bound either.
+  const auto deadline = std::chrono::steady_clock::now() + requestTimeout;
   if (::WinHttpSetTimeouts(req, milliseconds(kConnectTimeout), milliseconds(kConnectTimeout),
                            milliseconds(requestTimeout), milliseconds(requestTimeout)) == 0) {
     return failure("WinHttpSetTimeouts");
@@ -205,6 +208,13 @@ util::Result<Response> Client::Do(const Request& request) {
   std::string received;
   char buffer[16384];
   for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return util::Error{"the response did not arrive within " + std::to_string(requestTimeout.count()) + " s"};
+    }
+    if (auto set = setOption(req, WINHTTP_OPTION_RECEIVE_TIMEOUT, static_cast<DWORD>(left.count())); !set) {
+      return set.error();
+    }
     DWORD n = 0;
     if (::WinHttpReadData(req, buffer, sizeof buffer, &n) == 0) return failure("WinHttpReadData");
     if (n == 0) break;
