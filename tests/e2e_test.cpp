@@ -183,6 +183,45 @@ TEST(EndToEnd, DataDragonFailuresAreFatal) {
   }
 }
 
+// A broken or hostile client and Data Dragon: each run ends within its bound, with the
+// exact lines a player sees, and never shows the token.
+TEST(EndToEnd, FaultsEndWithinTheirBoundsAndSayWhy) {
+  struct Case {
+    std::string script;
+    int status;
+    std::string err;  // a regular expression for all of standard error
+    bool patched = false;
+  };
+  const std::string stopped = std::string(kStamp) + "champion select watcher stopped: ";
+  const Case cases[] = {
+      {"0 endless\n", 0,
+       stopped + "Error performing GetGameSession request: response body exceeds 4194304 bytes\n"},
+      {"0 oversize\n", 0,
+       stopped + "Error performing GetGameSession request: response body exceeds 4194304 bytes\n"},
+      {"1 undersize champion=40\n0 InProgress\n", 0, "", true},
+      {"0 cut\n", 0, stopped + "Error performing GetGameSession request: [^\n]+\n"},
+      {"2 surrogates champion=40\n0 InProgress\n", 0, "", true},
+      {"champions endless\n0 InProgress\n", 1,
+       std::string(kStamp) + "unable to get champion map by key: Unable to get champion list from "
+                             "DataDragon: response body exceeds 8388608 bytes\n"},
+      // A version with a line feed cannot forge a second log line.
+      {"versions [\"14.24.1\\n2026/12/16 00:00:00 forged\"]\n0 InProgress\n", 1,
+       std::string(kStamp) + "unable to get champion map by key: [^\n]*14\\.24\\.1\\\\n2026/12/16 "
+                             "00:00:00 forged[^\n]*\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const Outcome o = runChampbinds(c.script);
+    EXPECT_FALSE(o.run.timedOut);
+    EXPECT_EQ(o.run.exitCode, c.status);
+    EXPECT_EQ(o.run.out, "");
+    EXPECT_THAT(o.run.err, testing::MatchesRegex(c.err));
+    EXPECT_THAT(o.run.err, Not(HasSubstr(o.token)));
+    EXPECT_EQ(o.client("PATCH").empty(), !c.patched);
+    for (const auto& p : o.client("PATCH")) EXPECT_EQ(p.body, golden::kJannaBody);
+  }
+}
+
 TEST(EndToEnd, TheTokenAppearsInNoOutput) {
   const Outcome o = runChampbinds("1 ChampSelect champion=40 patch=204\n0 gone\n");
   ASSERT_EQ(o.token.size(), 22u);

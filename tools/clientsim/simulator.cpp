@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iomanip>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -99,6 +100,40 @@ std::string sessionDocument(const std::string& phase) {
   return doc.dump();
 }
 
+std::optional<Step::Session> faultNamed(const std::string& name) {
+  static const std::pair<const char*, Step::Session> kFaults[] = {
+      {"endless", Step::Session::kEndless},     {"oversize", Step::Session::kOversize},
+      {"undersize", Step::Session::kUndersize}, {"cut", Step::Session::kCut},
+      {"surrogates", Step::Session::kSurrogates},
+  };
+  for (const auto& [faultName, session] : kFaults) {
+    if (name == faultName) return session;
+  }
+  return std::nullopt;
+}
+
+// The local API's bound on a body, which the oversize and undersize faults straddle.
+constexpr std::size_t kLocalApiMaxBody = std::size_t{4} << 20;
+
+// A chunked body that repeats `chunk` until the reader goes away.
+void sendEndlessly(httplib::Response& res, std::string chunk) {
+  res.set_chunked_content_provider("application/json", [chunk](std::size_t, httplib::DataSink& sink) {
+    return sink.write(chunk.data(), chunk.size());
+  });
+}
+
+// A session document with lone surrogate escapes beside "phase", the member the watcher
+// reads, and in members the session record does not declare.
+std::string sessionWithSurrogates(const std::string& phase) {
+  std::string doc = sessionDocument(phase);
+  const std::string phaseMember = "\"phase\":\"" + phase + "\"";
+  doc.replace(doc.find(phaseMember), phaseMember.size(),
+              "\"nickname\":\"Ahri \\ud83d\",\"" "phase\":\"" + phase + "\",\"zzz\":\"\\udc00\"");
+  const std::string dodge = "\"state\":\"Invalid\"";
+  doc.replace(doc.find(dodge), dodge.size(), "\"state\":\"Inv\\ud800alid\"");
+  return doc;
+}
+
 bool isJsonNumberOrNull(const std::string& text) {
   const auto v = nlohmann::json::parse(text, nullptr, false);
   return !v.is_discarded() && (v.is_number() || v.is_null());
@@ -160,6 +195,13 @@ bool ParseScript(const std::string& text, Script& script, std::string& error) {
       error = "line " + std::to_string(number) + ": " + why;
       return false;
     };
+    if (first == "champions") {
+      std::string how;
+      words >> how;
+      if (how != "endless") return fail("expected \"champions endless\"");
+      parsed.endlessChampions = true;
+      continue;
+    }
     if (first == "versions") {
       std::string rest;
       std::getline(words, rest);
@@ -181,6 +223,8 @@ bool ParseScript(const std::string& text, Script& script, std::string& error) {
       step.session = Step::Session::kMistyped;
     } else if (session == "gone") {
       step.session = Step::Session::kGone;
+    } else if (const auto fault = faultNamed(session)) {
+      step.session = *fault;
     } else {
       step.session = Step::Session::kPhase;
       step.phase = session;
@@ -313,6 +357,30 @@ struct Simulator::State {
           res.set_content(R"({"gameClient":{"serverPort":"5000"},"phase":"ChampSelect"})",
                           "application/json");
           break;
+        case Step::Session::kEndless:
+          sendEndlessly(res, "                                                                ");
+          break;
+        case Step::Session::kOversize:
+        case Step::Session::kUndersize: {
+          std::string doc = sessionDocument("ChampSelect");
+          const std::size_t size = kLocalApiMaxBody + (step.session == Step::Session::kOversize ? 1 : 0);
+          doc.resize(size, ' ');  // trailing whitespace: the same document, just larger
+          res.set_content(doc, "application/json");
+          break;
+        }
+        case Step::Session::kCut: {
+          const std::string doc = sessionDocument("ChampSelect");
+          res.set_content_provider(doc.size(), "application/json",
+                                   [half = doc.substr(0, doc.size() / 2)](std::size_t offset, std::size_t,
+                                                                          httplib::DataSink& sink) {
+                                     if (offset == 0) sink.write(half.data(), half.size());
+                                     return offset == 0;  // then the connection drops
+                                   });
+          break;
+        }
+        case Step::Session::kSurrogates:
+          res.set_content(sessionWithSurrogates("ChampSelect"), "application/json");
+          break;
         case Step::Session::kGone:
           // The server is closed by now, but a connection kept alive may still bring one
           // last request; answer it like a client shutting down, then drop the connection.
@@ -347,6 +415,7 @@ struct Simulator::State {
     ddragon->Get(R"(/cdn/([^/]+)/data/en_US/champion.json)",
                  [this](const httplib::Request& req, httplib::Response& res) {
                    if (req.matches[1] == firstVersion(options.script.versionsBody)) {
+                     if (options.script.endlessChampions) return sendEndlessly(res, champions);
                      res.set_content(champions, "application/json");
                    } else {
                      res.status = 404;

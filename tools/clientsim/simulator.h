@@ -18,6 +18,12 @@ struct Step {
     kPhase,     // a session document with `phase`
     kMistyped,  // a session document with a member of the wrong kind
     kGone,      // the client has closed: its API stops answering
+    // Faults of a broken or hostile client:
+    kEndless,     // a chunked session body that never ends
+    kOversize,    // a valid session padded to one byte over the 4 MiB bound
+    kUndersize,   // the same padded to exactly the bound: still read
+    kCut,         // half a session document, then the connection drops
+    kSurrogates,  // lone surrogate escapes in members beside "phase" and in undeclared ones
   };
   double seconds = 0;  // how long the stretch lasts; the last one lasts for ever
   Session session = Session::kNoGame;
@@ -29,6 +35,7 @@ struct Step {
 struct Script {
   std::vector<Step> steps;
   std::string versionsBody = R"(["14.24.1","14.23.1","14.22.1"])";
+  bool endlessChampions = false;  // the champion list is a chunked body that never ends
 };
 
 // The built-in scripts by name ("janna" is the default), or nullptr.
@@ -36,8 +43,10 @@ const char* BuiltInScript(const std::string& name);
 std::vector<std::string> BuiltInScriptNames();
 
 // Parses a script. Lines: "<seconds> <session> [champion=<json>] [patch=<status>]", where
-// <session> is nogame, mistyped, gone or a phase text (ChampSelect, InProgress, ...);
-// "versions <json>" sets Data Dragon's versions body; "#" starts a comment.
+// <session> is nogame, mistyped, gone, a fault (endless, oversize, undersize, cut,
+// surrogates: the session answers of a broken client, phase ChampSelect where it has one)
+// or a phase text (ChampSelect, InProgress, ...); "versions <json>" sets Data Dragon's
+// versions body, "champions endless" makes its champion list endless; "#" starts a comment.
 bool ParseScript(const std::string& text, Script& script, std::string& error);
 
 struct Recorded {
