@@ -45,17 +45,21 @@ util::Result<models::ChampionListUnformatted> DataDragonClient::GetUnformattedCh
   return list;
 }
 
-util::Result<ChampionMap> DataDragonClient::GetChampionMapByKey(const Version& version) {
-  auto champListNaive = GetUnformattedChampionList(version);
-  if (!champListNaive) return champListNaive.error();
+util::Result<ChampionMap> BuildChampionMap(const models::ChampionListUnformatted& list) {
   ChampionMap championsByKey;
-  for (const auto& [id, value] : champListNaive.value().Data) {
+  for (const auto& [id, value] : list.Data) {
     auto champion = models::BuildChampion(value);
     if (!champion) return champion.error();
     std::string key = champion.value().Key;
     championsByKey.insert_or_assign(std::move(key), std::move(champion.value()));
   }
   return championsByKey;
+}
+
+util::Result<ChampionMap> DataDragonClient::GetChampionMapByKey(const Version& version) {
+  auto champListNaive = GetUnformattedChampionList(version);
+  if (!champListNaive) return champListNaive.error();
+  return BuildChampionMap(champListNaive.value());
 }
 
 }  // namespace datadragon

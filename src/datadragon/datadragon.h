@@ -16,6 +16,10 @@ using Version = std::string;
 // Champion number as decimal text -> champion.
 using ChampionMap = std::map<std::string, models::Champion, std::less<>>;
 
+// The champions of a champion list document by their key (each through BuildChampion); a
+// later entry with the same key replaces an earlier one.
+util::Result<ChampionMap> BuildChampionMap(const models::ChampionListUnformatted& list);
+
 class DataDragonClient {
  public:
   DataDragonClient(::http::Client client, std::string baseUrl);
