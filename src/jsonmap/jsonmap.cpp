@@ -22,135 +22,175 @@ std::string cleanParseError(std::string_view what) {
   return std::string(what);
 }
 
-// Builds a Node tree from nlohmann's SAX events, keeping document order.
-class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
+using Sax = nlohmann::json_sax<nlohmann::json>;
+
+// Accepts one JSON value and keeps the parser's first complaint.
+class Validator : public Sax {
  public:
-  Node root;
   std::string error;
 
-  bool null() override { return place().type == Node::Type::Null; }
-  bool boolean(bool v) override {
-    Node& n = place();
-    n.type = Node::Type::Boolean;
-    n.boolean = v;
-    return true;
-  }
-  bool number_integer(number_integer_t v) override {
-    Node& n = place();
-    n.type = Node::Type::Integer;
-    n.integer = v;
-    n.number = static_cast<double>(v);
-    return true;
-  }
-  bool number_unsigned(number_unsigned_t v) override {
-    Node& n = place();
-    n.type = Node::Type::Unsigned;
-    n.unsignedInteger = v;
-    n.number = static_cast<double>(v);
-    return true;
-  }
-  bool number_float(number_float_t v, const string_t& /*written*/) override {
-    Node& n = place();
-    n.type = Node::Type::Float;
-    n.number = v;
-    return true;
-  }
-  bool string(string_t& v) override {
-    Node& n = place();
-    n.type = Node::Type::String;
-    n.text = std::move(v);
-    return true;
-  }
-  bool binary(binary_t& /*v*/) override { return fail("binary values are not JSON"); }
-  bool start_object(std::size_t /*elements*/) override {
-    return open(Node::Type::Object);
-  }
-  bool key(string_t& name) override {
-    stack_.back()->members.push_back(Member{std::move(name), Node{}});
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t /*elements*/) override { return open(Node::Type::Array); }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
-                   const nlohmann::detail::exception& ex) override {
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return fail("binary values are not JSON"); }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
     return fail(cleanParseError(ex.what()));
   }
 
- private:
-  std::vector<Node*> stack_;
-
-  Node& place() {
-    if (stack_.empty()) return root;
-    Node* parent = stack_.back();
-    if (parent->type == Node::Type::Array) return parent->items.emplace_back();
-    return parent->members.back().value;
-  }
-  bool open(Node::Type type) {
-    if (stack_.size() >= kMaxDepth) return fail("JSON nesting is too deep");
-    Node& n = place();
-    n.type = type;
-    stack_.push_back(&n);
-    return true;
-  }
-  bool close() {
-    stack_.pop_back();
-    return true;
-  }
+ protected:
   bool fail(std::string message) {
     if (error.empty()) error = std::move(message);
     return false;
   }
 };
 
-std::string_view typeName(const Node& node) {
-  switch (node.type) {
-    case Node::Type::Null: return "null";
-    case Node::Type::Boolean: return "boolean";
-    case Node::Type::Integer:
-    case Node::Type::Unsigned:
-    case Node::Type::Float: return "number";
-    case Node::Type::String: return "string";
-    case Node::Type::Array: return "array";
-    case Node::Type::Object: return "object";
-  }
-  return "value";
-}
+// How a value was reached from its container, for messages ("gameData.teamOne[2].locale").
+struct Step {
+  std::string_view key;
+  std::size_t index = 0;
+  bool isIndex = false;
+};
 
-void describePath(std::string& out, const detail::Path* path) {
-  if (path == nullptr) return;
-  describePath(out, path->parent);
-  if (path->isIndex) {
-    out += '[';
-    out += std::to_string(path->index);
-    out += ']';
-  } else {
-    if (path->parent != nullptr) out += '.';
-    out.append(path->key);
-  }
-}
+extern const detail::Ops kSkipOps;
 
-Any toAny(const Node& node) {
-  switch (node.type) {
-    case Node::Type::Null: return nullptr;
-    case Node::Type::Boolean: return node.boolean;
-    case Node::Type::Integer:
-    case Node::Type::Unsigned:
-    case Node::Type::Float: return node.number;  // generic numbers are doubles
-    case Node::Type::String: return node.text;
-    case Node::Type::Array: {
-      Any array = Any::array();
-      for (const Node& item : node.items) array.push_back(toAny(item));
-      return array;
-    }
-    case Node::Type::Object: {
-      Any object = Any::object();
-      for (const Member& m : node.members) object[m.name] = toAny(m.value);  // later duplicates win
-      return object;
-    }
+detail::Target skipped() { return detail::Target{nullptr, &kSkipOps}; }
+
+// A value nobody reads: it takes everything, and so do its members and elements.
+const detail::Ops kSkipOps{
+    "",
+    detail::keepOnNull,
+    [](void*, bool) { return true; },
+    [](void*, std::int64_t) { return true; },
+    [](void*, std::uint64_t) { return true; },
+    [](void*, double) { return true; },
+    [](void*, std::string&) { return true; },
+    [](void*) { return true; },
+    [](void*) { return true; },
+    [](void*, std::string_view, std::string_view&) { return skipped(); },
+    [](void*) { return skipped(); },
+};
+
+// Fills the targets straight from nlohmann's SAX events, in document order, so that no
+// tree of the document is ever built; members nobody reads are skipped as they pass.
+class EventReader final : public Validator {
+ public:
+  EventReader(detail::Target root, bool strict) : root_(root), strict_(strict) {}
+
+  std::optional<std::string> firstMisfit;
+
+  bool null() override {
+    const auto at = next();
+    at.first.ops->null(at.first.object);
+    return true;
   }
-  return nullptr;
-}
+  bool boolean(bool v) override {
+    return scalar("boolean", next(), [&](detail::Target t) { return t.ops->boolean(t.object, v); });
+  }
+  bool number_integer(number_integer_t v) override {
+    return scalar("number", next(), [&](detail::Target t) { return t.ops->integer(t.object, v); });
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    return scalar("number", next(), [&](detail::Target t) { return t.ops->unsignedInteger(t.object, v); });
+  }
+  bool number_float(number_float_t v, const string_t&) override {
+    return scalar("number", next(), [&](detail::Target t) { return t.ops->number(t.object, v); });
+  }
+  bool string(string_t& v) override {
+    return scalar("string", next(), [&](detail::Target t) { return t.ops->string(t.object, v); });
+  }
+  bool start_object(std::size_t) override { return open("object", false); }
+  bool start_array(std::size_t) override { return open("array", true); }
+  bool key(string_t& name) override {
+    Frame& top = frames_.back();
+    top.name = std::move(name);
+    std::string_view key = top.name;
+    pending_ = orSkipped(top.target.ops->member(top.target.object, top.name, key));
+    pendingStep_ = Step{key};
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+ private:
+  struct Frame {
+    detail::Target target;
+    Step step;
+    bool isArray = false;
+    std::size_t count = 0;  // elements so far
+    std::string name;       // the member being read, which a step may point into
+  };
+
+  static detail::Target orSkipped(detail::Target target) { return target.ops == nullptr ? skipped() : target; }
+
+  // The target of the value whose event comes now, and how it was reached.
+  std::pair<detail::Target, Step> next() {
+    if (frames_.empty()) return {root_, Step{}};
+    Frame& top = frames_.back();
+    if (!top.isArray) return {pending_, pendingStep_};
+    const std::size_t index = top.count++;
+    return {orSkipped(top.target.ops->element(top.target.object)), Step{{}, index, true}};
+  }
+
+  template <typename Take>
+  bool scalar(std::string_view type, const std::pair<detail::Target, Step>& at, Take take) {
+    if (!take(at.first)) misfit(type, at.first.ops->kind, at.second);
+    return true;
+  }
+
+  bool open(std::string_view type, bool isArray) {
+    if (frames_.size() >= kMaxDepth) return fail("JSON nesting is too deep");
+    auto [target, step] = next();
+    const bool taken = isArray ? target.ops->startArray(target.object) : target.ops->startObject(target.object);
+    if (!taken) {
+      misfit(type, target.ops->kind, step);
+      target = skipped();  // its contents go nowhere
+    }
+    frames_.push_back(Frame{target, step, isArray, 0, {}});
+    return true;
+  }
+
+  bool close() {
+    frames_.pop_back();
+    return true;
+  }
+
+  void misfit(std::string_view type, std::string_view kind, const Step& at) {
+    if (firstMisfit || !strict_) return;
+    std::string where;
+    const auto describe = [&](const Step& step) {
+      if (step.isIndex) {
+        where += '[';
+        where += std::to_string(step.index);
+        where += ']';
+      } else {
+        if (!where.empty()) where += '.';
+        where.append(step.key);
+      }
+    };
+    for (std::size_t i = 1; i < frames_.size(); ++i) describe(frames_[i].step);
+    if (!frames_.empty()) describe(at);
+    std::string message = "json: cannot read ";
+    message.append(type);
+    message += " into ";
+    message.append(kind);
+    message += where.empty() ? std::string(" value") : " field " + where;
+    firstMisfit = std::move(message);
+  }
+
+  detail::Target root_;
+  bool strict_;
+  std::vector<Frame> frames_;
+  detail::Target pending_;
+  Step pendingStep_;
+};
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -286,79 +326,118 @@ std::optional<std::string> mendStrings(std::string_view text) {
 
 }  // namespace
 
-util::Result<Node> ParseFirstValue(std::string_view text) {
-  const std::optional<std::string> mended = mendStrings(text);
-  if (mended) text = *mended;
-  TreeBuilder builder;
-  // strict = false: stop after the first value and leave the rest of the input unread.
-  const bool ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json,
-                                            /*strict=*/false);
-  if (!ok) {
-    return util::Error{"json: " + (builder.error.empty() ? std::string("invalid JSON")
-                                                         : builder.error)};
-  }
-  return std::move(builder.root);
-}
-
 namespace detail {
 
-void Decoder::misfit(const Node& node, std::string_view kind, const Path* path) {
-  if (first_) return;
-  std::string where;
-  describePath(where, path);
-  std::string message = "json: cannot read ";
-  message.append(typeName(node));
-  message += " into ";
-  message.append(kind);
-  message += where.empty() ? std::string(" value") : " field " + where;
-  first_ = std::move(message);
-}
+const Ops kTextOps{
+    "text", keepOnNull, refuseBoolean, refuseInteger, refuseUnsigned, refuseNumber,
+    [](void* o, std::string& v) {
+      *static_cast<std::string*>(o) = std::move(v);
+      return true;
+    },
+    refuseContainer, refuseContainer, noMember, noElement,
+};
 
-bool isNull(const Node& node) { return node.type == Node::Type::Null; }
+const Ops kBooleanOps{
+    "boolean", keepOnNull,
+    [](void* o, bool v) {
+      *static_cast<bool*>(o) = v;
+      return true;
+    },
+    refuseInteger, refuseUnsigned, refuseNumber, refuseString, refuseContainer, refuseContainer, noMember,
+    noElement,
+};
 
-bool keyMatchesFolded(std::string_view key, std::string_view name) {
-  return unicode::EqualFold(key, name);
-}
+// Only numbers written without fraction or exponent that fit in 64 signed bits; nlohmann
+// reports any other number (1.0, 6e2, beyond the range) as a float.
+const Ops kIntegerOps{
+    "integer", keepOnNull, refuseBoolean,
+    [](void* o, std::int64_t v) {
+      *static_cast<std::int64_t*>(o) = v;
+      return true;
+    },
+    [](void* o, std::uint64_t v) {
+      if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+      *static_cast<std::int64_t*>(o) = static_cast<std::int64_t>(v);
+      return true;
+    },
+    refuseNumber, refuseString, refuseContainer, refuseContainer, noMember, noElement,
+};
 
-void decodeValue(const Node& node, std::string& out, Decoder& d, const Path* path) {
-  if (isNull(node)) return;
-  if (node.type != Node::Type::String) return d.misfit(node, "text", path);
-  out = node.text;
-}
+const Ops kNumberOps{
+    "number", keepOnNull, refuseBoolean,
+    [](void* o, std::int64_t v) {
+      *static_cast<double*>(o) = static_cast<double>(v);
+      return true;
+    },
+    [](void* o, std::uint64_t v) {
+      *static_cast<double*>(o) = static_cast<double>(v);
+      return true;
+    },
+    [](void* o, double v) {
+      *static_cast<double*>(o) = v;
+      return true;
+    },
+    refuseString, refuseContainer, refuseContainer, noMember, noElement,
+};
 
-void decodeValue(const Node& node, bool& out, Decoder& d, const Path* path) {
-  if (isNull(node)) return;
-  if (node.type != Node::Type::Boolean) return d.misfit(node, "boolean", path);
-  out = node.boolean;
-}
+// A generic value takes anything: objects as maps (a later duplicate name wins), arrays as
+// lists, every number as a double.
+const Ops kAnyOps{
+    "",
+    [](void* o) { *static_cast<Any*>(o) = nullptr; },
+    [](void* o, bool v) {
+      *static_cast<Any*>(o) = v;
+      return true;
+    },
+    [](void* o, std::int64_t v) {
+      *static_cast<Any*>(o) = static_cast<double>(v);
+      return true;
+    },
+    [](void* o, std::uint64_t v) {
+      *static_cast<Any*>(o) = static_cast<double>(v);
+      return true;
+    },
+    [](void* o, double v) {
+      *static_cast<Any*>(o) = v;
+      return true;
+    },
+    [](void* o, std::string& v) {
+      *static_cast<Any*>(o) = std::move(v);
+      return true;
+    },
+    [](void* o) {
+      *static_cast<Any*>(o) = Any::object();
+      return true;
+    },
+    [](void* o) {
+      *static_cast<Any*>(o) = Any::array();
+      return true;
+    },
+    [](void* o, std::string_view name, std::string_view& key) {
+      key = name;
+      Any& member = (*static_cast<Any*>(o))[std::string(name)];
+      member = nullptr;
+      return Target{&member, &kAnyOps};
+    },
+    [](void* o) {
+      Any& array = *static_cast<Any*>(o);
+      array.push_back(nullptr);
+      return Target{&array.back(), &kAnyOps};
+    },
+};
 
-void decodeValue(const Node& node, std::int64_t& out, Decoder& d, const Path* path) {
-  if (isNull(node)) return;
-  // Only numbers written without fraction or exponent that fit in 64 signed bits; nlohmann
-  // reports any other number (1.0, 6e2, beyond the range) as a float.
-  if (node.type == Node::Type::Integer) {
-    out = node.integer;
-  } else if (node.type == Node::Type::Unsigned &&
-             node.unsignedInteger <=
-                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    out = static_cast<std::int64_t>(node.unsignedInteger);
-  } else {
-    d.misfit(node, "integer", path);
-  }
-}
+bool keyMatchesFolded(std::string_view key, std::string_view name) { return unicode::EqualFold(key, name); }
 
-void decodeValue(const Node& node, double& out, Decoder& d, const Path* path) {
-  if (isNull(node)) return;
-  switch (node.type) {
-    case Node::Type::Integer:
-    case Node::Type::Unsigned:
-    case Node::Type::Float: out = node.number; return;
-    default: d.misfit(node, "number", path);
-  }
-}
-
-void decodeValue(const Node& node, Any& out, Decoder& /*d*/, const Path* /*path*/) {
-  out = toAny(node);
+util::Status readInto(std::string_view text, Target root, bool strict) {
+  const std::optional<std::string> mended = mendStrings(text);
+  if (mended) text = *mended;
+  EventReader reader(root, strict);
+  // strict = false: stop after the first value and leave the rest of the input unread.
+  const bool ok =
+      nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, /*strict=*/false);
+  if (!ok) return util::Error{"json: " + (reader.error.empty() ? std::string("invalid JSON") : reader.error)};
+  if (reader.firstMisfit) return util::Error{*reader.firstMisfit};
+  return {};
 }
 
 void Writer::text(std::string_view s) {
@@ -454,7 +533,7 @@ void Writer::any(const Any& v) {
 }
 
 void Writer::rendered(std::string_view rendered, std::string_view where) {
-  TreeBuilder check;
+  Validator check;
   if (!nlohmann::json::sax_parse(rendered, &check, nlohmann::json::input_format_t::json,
                                  /*strict=*/true)) {
     return fail("json: the value written for " + std::string(where) + " is not valid JSON (" +

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <tuple>
 #include <concepts>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -61,98 +62,55 @@ struct Empty {
   friend bool operator==(const Empty&, const Empty&) = default;
 };
 
-// The parsed document, kept in document order (duplicate members included), with each
-// number's written form preserved so integers can be told from 1.0 or 1e0.
-struct Member;
-struct Node {
-  enum class Type : std::uint8_t { Null, Boolean, Integer, Unsigned, Float, String, Array, Object };
-  Type type = Type::Null;
-  bool boolean = false;
-  std::int64_t integer = 0;
-  std::uint64_t unsignedInteger = 0;
-  double number = 0;
-  std::string text;
-  std::vector<Node> items;
-  std::vector<Member> members;
-};
-struct Member {
-  std::string name;
-  Node value;
-};
-
-// Parses the first JSON value of `text`. Fails on empty input and malformed JSON.
-util::Result<Node> ParseFirstValue(std::string_view text);
-
 namespace detail {
 
-// Where a value sits in the document, for error messages ("gameData.teamOne[2].locale").
-struct Path {
-  const Path* parent = nullptr;
-  std::string_view key;
-  std::size_t index = 0;
-  bool isIndex = false;
+// One value being filled while the document is read: the object and how it takes each
+// JSON event. A target without an object is a value nobody reads; it takes everything.
+struct Ops;
+struct Target {
+  void* object = nullptr;
+  const Ops* ops = nullptr;
 };
 
-class Decoder {
- public:
-  // Records a value that does not fit `kind`; only the first one is kept.
-  void misfit(const Node& node, std::string_view kind, const Path* path);
-  const std::optional<std::string>& firstMisfit() const { return first_; }
-
- private:
-  std::optional<std::string> first_;
+// How one kind of target takes the parser's events. A false result is a misfit: the target
+// stays as it was. Containers hand out the target of each member (with the key that
+// messages name it by) or element.
+struct Ops {
+  std::string_view kind;  // "text", "integer", "object", ... as messages name it
+  void (*null)(void*);
+  bool (*boolean)(void*, bool);
+  bool (*integer)(void*, std::int64_t);
+  bool (*unsignedInteger)(void*, std::uint64_t);
+  bool (*number)(void*, double);
+  bool (*string)(void*, std::string&);
+  bool (*startObject)(void*);
+  bool (*startArray)(void*);
+  Target (*member)(void*, std::string_view name, std::string_view& key);
+  Target (*element)(void*);
 };
 
-void decodeValue(const Node& node, std::string& out, Decoder& d, const Path* path);
-void decodeValue(const Node& node, bool& out, Decoder& d, const Path* path);
-void decodeValue(const Node& node, std::int64_t& out, Decoder& d, const Path* path);
-void decodeValue(const Node& node, double& out, Decoder& d, const Path* path);
-void decodeValue(const Node& node, Any& out, Decoder& d, const Path* path);
-template <typename T>
-void decodeValue(const Node& node, std::vector<T>& out, Decoder& d, const Path* path);
-template <typename T>
-void decodeValue(const Node& node, std::map<std::string, T>& out, Decoder& d, const Path* path);
-template <Record T>
-void decodeValue(const Node& node, T& out, Decoder& d, const Path* path);
+// Reads the first JSON value of `text` into `root`, straight from the parser's events.
+// Fails on empty input, malformed JSON and, when `strict`, the first misfit in document order.
+util::Status readInto(std::string_view text, Target root, bool strict);
 
-bool isNull(const Node& node);
+// The building blocks of the kinds.
+inline void keepOnNull(void*) {}
+inline bool refuseBoolean(void*, bool) { return false; }
+inline bool refuseInteger(void*, std::int64_t) { return false; }
+inline bool refuseUnsigned(void*, std::uint64_t) { return false; }
+inline bool refuseNumber(void*, double) { return false; }
+inline bool refuseString(void*, std::string&) { return false; }
+inline bool refuseContainer(void*) { return false; }
+inline Target noMember(void*, std::string_view, std::string_view&) { return {}; }
+inline Target noElement(void*) { return {}; }
+
+extern const Ops kTextOps;
+extern const Ops kBooleanOps;
+extern const Ops kIntegerOps;
+extern const Ops kNumberOps;
+extern const Ops kAnyOps;
+
 bool keyMatchesFolded(std::string_view key, std::string_view name);
-
-template <typename T>
-void decodeValue(const Node& node, std::vector<T>& out, Decoder& d, const Path* path) {
-  if (isNull(node)) {
-    out.clear();
-    return;
-  }
-  if (node.type != Node::Type::Array) {
-    d.misfit(node, "list", path);
-    return;
-  }
-  std::vector<T> items(node.items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const Path child{path, {}, i, true};
-    decodeValue(node.items[i], items[i], d, &child);
-  }
-  out = std::move(items);
-}
-
-template <typename T>
-void decodeValue(const Node& node, std::map<std::string, T>& out, Decoder& d, const Path* path) {
-  if (isNull(node)) {
-    out.clear();
-    return;
-  }
-  if (node.type != Node::Type::Object) {
-    d.misfit(node, "map", path);
-    return;
-  }
-  for (const Member& m : node.members) {
-    const Path child{path, m.name};
-    T value{};
-    decodeValue(m.value, value, d, &child);
-    out.insert_or_assign(m.name, std::move(value));
-  }
-}
 
 inline constexpr std::size_t kNoField = static_cast<std::size_t>(-1);
 
@@ -174,40 +132,94 @@ std::size_t findField(const Fields& fields, std::string_view name) {
   return firstWhere([&](std::string_view key) { return keyMatchesFolded(key, name); });
 }
 
-template <typename M>
-void decodeMember(const Node& value, M& member, std::string_view key, Decoder& d,
-                  const Path* parent) {
-  const Path child{parent, key};
-  decodeValue(value, member, d, &child);
+template <typename T>
+struct IsList : std::false_type {};
+template <typename T>
+struct IsList<std::vector<T>> : std::true_type {};
+template <typename T>
+struct IsMap : std::false_type {};
+template <typename T>
+struct IsMap<std::map<std::string, T>> : std::true_type {};
+
+template <typename T>
+const Ops& opsFor();
+
+template <typename T>
+Target targetOf(T& value) {
+  return Target{&value, &opsFor<T>()};
 }
 
 template <Record T>
-void decodeValue(const Node& node, T& out, Decoder& d, const Path* path) {
-  if (isNull(node)) return;
-  if (node.type != Node::Type::Object) {
-    d.misfit(node, "object", path);
-    return;
-  }
+Target recordMember(void* object, std::string_view name, std::string_view& key) {
   static constexpr auto fields = T::jsonFields();
-  for (const Member& m : node.members) {
-    const std::size_t index = findField(fields, m.name);
-    if (index == kNoField) continue;
-    std::size_t i = 0;
-    const auto decodeIfChosen = [&](const auto& f) {
-      if (i++ == index) decodeMember(m.value, out.*(f.member), f.key, d, path);
+  const std::size_t index = findField(fields, name);
+  if (index == kNoField) return {};
+  T& record = *static_cast<T*>(object);
+  Target target;
+  std::size_t i = 0;
+  const auto pick = [&](const auto& f) {
+    if (i++ != index) return;
+    target = targetOf(record.*(f.member));
+    key = f.key;
+  };
+  std::apply([&](const auto&... f) { (pick(f), ...); }, fields);
+  return target;
+}
+
+template <typename T>
+const Ops& opsFor() {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return kTextOps;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return kBooleanOps;
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    return kIntegerOps;
+  } else if constexpr (std::is_same_v<T, double>) {
+    return kNumberOps;
+  } else if constexpr (std::is_same_v<T, Any>) {
+    return kAnyOps;
+  } else if constexpr (IsList<T>::value) {
+    static constexpr Ops ops{
+        "list",
+        [](void* o) { static_cast<T*>(o)->clear(); },
+        refuseBoolean, refuseInteger, refuseUnsigned, refuseNumber, refuseString, refuseContainer,
+        [](void* o) {
+          static_cast<T*>(o)->clear();
+          return true;
+        },
+        noMember,
+        [](void* o) { return targetOf(static_cast<T*>(o)->emplace_back()); },
     };
-    std::apply([&](const auto&... f) { (decodeIfChosen(f), ...); }, fields);
+    return ops;
+  } else if constexpr (IsMap<T>::value) {
+    static constexpr Ops ops{
+        "map",
+        [](void* o) { static_cast<T*>(o)->clear(); },
+        refuseBoolean, refuseInteger, refuseUnsigned, refuseNumber, refuseString,
+        [](void*) { return true; },
+        refuseContainer,
+        [](void* o, std::string_view name, std::string_view& key) {
+          key = name;
+          // A name seen again starts afresh, as a later duplicate replaces an earlier one.
+          return targetOf(static_cast<T*>(o)->insert_or_assign(std::string(name), typename T::mapped_type{}).first->second);
+        },
+        noElement,
+    };
+    return ops;
+  } else {
+    static_assert(Record<T>, "no JSON kind for this type");
+    static constexpr Ops ops{
+        "object",      keepOnNull,     refuseBoolean, refuseInteger,  refuseUnsigned, refuseNumber,
+        refuseString,  [](void*) { return true; },    refuseContainer, recordMember<T>, noElement,
+    };
+    return ops;
   }
 }
 
 template <typename T>
 util::Result<T> read(std::string_view text, bool strict) {
-  auto node = ParseFirstValue(text);
-  if (!node) return node.error();
   T value{};
-  Decoder d;
-  decodeValue(node.value(), value, d, nullptr);
-  if (strict && d.firstMisfit()) return util::Error{*d.firstMisfit()};
+  if (auto done = readInto(text, targetOf(value), strict); !done) return done.error();
   return value;
 }
 
