@@ -1,5 +1,6 @@
 // libFuzzer target: any bytes as a Data Dragon champion list. Every champion built into
-// the map must round-trip through its encoding, and every champion's profile must encode.
+// the map must round-trip through its encoding, every champion's profile must encode, and
+// the map built straight from the document must equal the one built from its generic values.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -15,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!list.ok()) return 0;
   auto map = datadragon::BuildChampionMap(list.value());
   if (!map.ok()) return 0;
+  auto streamed = datadragon::ChampionMapFromList(text);
+  if (!streamed.ok() || streamed.value().size() != map.value().size()) std::abort();
   for (const auto& [key, champion] : map.value()) {
     if (key != champion.Key) std::abort();
     auto once = jsonmap::Write(champion);
@@ -24,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto twice = jsonmap::Write(back.value());
     if (!twice.ok() || twice.value() != once.value()) std::abort();
     if (!keybindings::Marshal(champions::GetChampion(champion.Name)).ok()) std::abort();
+    const auto same = streamed.value().find(key);
+    if (same == streamed.value().end() || jsonmap::Write(same->second).value() != once.value()) std::abort();
   }
   return 0;
 }

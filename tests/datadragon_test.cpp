@@ -163,4 +163,55 @@ TEST(BuildChampion, WritesThenReadsLeniently) {
             "Unable to format champion into champion object");
 }
 
+// The map is built straight from the document; it must equal what decoding the list and
+// building each champion through BuildChampion (write, then read leniently) gives.
+TEST(ChampionMap, StreamedEqualsBuildingEachChampionFromItsGenericValue) {
+  const auto viaGeneric = [](const std::string& doc) -> std::string {
+    auto list = jsonmap::Read<datadragon::models::ChampionListUnformatted>(doc);
+    if (!list) return "error Unable to parse champion list from GetChampionList response: " + list.error().message;
+    auto map = datadragon::BuildChampionMap(list.value());
+    if (!map) return "error " + map.error().message;
+    std::string out;
+    for (const auto& [key, champion] : map.value()) out += key + "=" + jsonmap::Write(champion).value() + "\n";
+    return out;
+  };
+  const auto streamed = [](const std::string& doc) -> std::string {
+    auto map = datadragon::ChampionMapFromList(doc);
+    if (!map) return "error " + map.error().message;
+    std::string out;
+    for (const auto& [key, champion] : map.value()) out += key + "=" + jsonmap::Write(champion).value() + "\n";
+    return out;
+  };
+  const std::string docs[] = {
+      championFixture(),
+      // Members the writer sorts and deduplicates: folded names, later duplicates, misfits among them.
+      R"({"data":{"A":{"name":"x","Name":"y","NAME":5,"key":"1"}}})",
+      R"({"data":{"A":{"name":"x","name":5,"key":"1"}}})",
+      R"({"data":{"A":{"Key":"2","key":"1","KEY":"3","id":"x","ID":"y"}}})",
+      R"({"data":{"A":{"key":"1","info":{"attack":1},"INFO":{"defense":2},"Info":null}}})",
+      R"({"data":{"A":{"key":"1","info":{"attack":1},"info":{"defense":2}}}})",
+      R"({"data":{"A":{"key":"1","info":{"attack":1,"attack":2.5},"image":{"x":1,"X":2,"w":true,"full":null}}}})",
+      R"({"data":{"A":{"key":"1","stats":{"hp":1},"ſtats":{"mp":2}}}})",
+      // Lists: mixed elements, null, a later misfit.
+      R"({"data":{"A":{"key":"1","tags":["a",1,null,["x"],{"y":1},"b"]}}})",
+      R"({"data":{"A":{"key":"1","tags":["a"],"tags":null}}})",
+      R"({"data":{"A":{"key":"1","tags":["a"],"TAGS":"x","Tags":["b"]}}})",
+      // Numbers as a double writes them: integer members at and past the limits.
+      R"({"data":{"A":{"key":"1","stats":{"hp":600.0,"mp":6e2,"hpregen":8.5,"crit":-0.0,)"
+      R"("armor":9223372036854775807,"spellblock":9223372036854775808,"movespeed":1e20,"attackrange":1e21,)"
+      R"("mpregen":-9223372036854775808,"critperlevel":1e-7,"attackspeed":0.625,"hpperlevel":9007199254740993}}}})",
+      // Entries that are no objects, duplicate names and keys, and the document's own misfits.
+      R"({"data":{"A":"str","B":5,"C":null,"D":[1],"E":{"key":"1"}}})",
+      R"({"data":{"B":{"key":"1","name":"b"},"A":{"key":"1","name":"a"}}})",
+      R"({"data":{"A":{"key":"1","name":"a"},"A":{"key":"2","name":"b"}}})",
+      R"({"data":{"a":{"key":"1"},"A":{"key":"1","name":"upper"}}})",
+      R"({"data":null})", R"({"data":[]})", R"({"type":5,"data":{}})", "{}", "null", "[]", "",
+      R"({"data":{"A":{"key":"\ud83d","name":"caf\u00e9 <&>"}}})",
+  };
+  for (const std::string& doc : docs) EXPECT_EQ(streamed(doc), viaGeneric(doc)) << doc;
+  EXPECT_EQ(streamed("[]"),
+            "error Unable to parse champion list from GetChampionList response: json: cannot read array into "
+            "object value");
+}
+
 }  // namespace

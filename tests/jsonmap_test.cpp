@@ -266,6 +266,25 @@ TEST(JsonRead, BrokenTextInsideStringsBecomesReplacementCharacters) {
   }
 }
 
+// A document within its byte bound can still describe far more than it is: a list of a
+// million empty objects is 3 MB of JSON and gigabytes of records.
+TEST(JsonRead, WhatADocumentDecodesToIsBounded) {
+  std::string many = R"({"records":[)";
+  for (int i = 0; i < 1000000; ++i) many += "{},";
+  many += "{}]}";
+  EXPECT_EQ(readError(many), "json: the document decodes to more than 33554432 bytes");
+  std::string texts = R"({"any":[)";
+  for (int i = 0; i < 1000000; ++i) texts += R"("",)";
+  texts += R"(""]})";
+  EXPECT_EQ(readError(texts), "json: the document decodes to more than 33554432 bytes");
+  // Skipped members cost nothing, and a real document is far inside the bound.
+  std::string skipped = R"({"unknown":[)";
+  for (int i = 0; i < 1000000; ++i) skipped += "{},";
+  skipped += R"({}],"count":4})";
+  EXPECT_EQ(readDoc(skipped).count, 4);
+  EXPECT_EQ(readDoc(R"({"records":[{"n":1},{"n":2}],"text":")" + std::string(1 << 20, 'x') + R"("})").records.size(), 2u);
+}
+
 TEST(JsonWrite, RecordsCarryAllFieldsInDeclarationOrder) {
   Doc d;
   d.text = "a";

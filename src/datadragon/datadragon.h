@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datadragon/models/champions.h"
@@ -19,6 +20,10 @@ using ChampionMap = std::map<std::string, models::Champion, std::less<>>;
 // The champions of a champion list document by their key (each through BuildChampion); a
 // later entry with the same key replaces an earlier one.
 util::Result<ChampionMap> BuildChampionMap(const models::ChampionListUnformatted& list);
+
+// The same map straight from the champion list document, without its generic values;
+// fails as GetUnformattedChampionList's decoding does.
+util::Result<ChampionMap> ChampionMapFromList(std::string_view document);
 
 class DataDragonClient {
  public:
@@ -39,6 +44,7 @@ class DataDragonClient {
 
  private:
   util::Result<::http::Response> get(const std::string& path);
+  util::Result<std::string> getChampionList(const Version& version);
 
   ::http::Client http;
   std::string baseUrl;  // ends in "/"

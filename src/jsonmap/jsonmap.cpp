@@ -89,7 +89,7 @@ class EventReader final : public Validator {
   bool null() override {
     const auto at = next();
     at.first.ops->null(at.first.object);
-    return true;
+    return spend(0);
   }
   bool boolean(bool v) override {
     return scalar("boolean", next(), [&](detail::Target t) { return t.ops->boolean(t.object, v); });
@@ -104,7 +104,11 @@ class EventReader final : public Validator {
     return scalar("number", next(), [&](detail::Target t) { return t.ops->number(t.object, v); });
   }
   bool string(string_t& v) override {
-    return scalar("string", next(), [&](detail::Target t) { return t.ops->string(t.object, v); });
+    const auto at = next();
+    // A generic value keeps its text in an allocation of its own.
+    const std::size_t own = at.first.ops == &detail::kAnyOps ? sizeof(std::string) + 16 : 0;
+    if (at.first.object != nullptr && !spend(v.size() + own)) return false;
+    return scalar("string", at, [&](detail::Target t) { return t.ops->string(t.object, v); });
   }
   bool start_object(std::size_t) override { return open("object", false); }
   bool start_array(std::size_t) override { return open("array", true); }
@@ -114,7 +118,7 @@ class EventReader final : public Validator {
     std::string_view key = top.name;
     pending_ = orSkipped(top.target.ops->member(top.target.object, top.name, key));
     pendingStep_ = Step{key};
-    return true;
+    return pending_.object == nullptr || spend(top.target.ops->itemSize);
   }
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
@@ -136,13 +140,22 @@ class EventReader final : public Validator {
     Frame& top = frames_.back();
     if (!top.isArray) return {pending_, pendingStep_};
     const std::size_t index = top.count++;
-    return {orSkipped(top.target.ops->element(top.target.object)), Step{{}, index, true}};
+    const detail::Target element = orSkipped(top.target.ops->element(top.target.object));
+    if (element.object != nullptr) decoded_ += top.target.ops->itemSize;  // checked by the caller
+    return {element, Step{{}, index, true}};
+  }
+
+  // Counts memory the records take on; false (ending the parse) past the bound.
+  bool spend(std::size_t bytes) {
+    decoded_ += bytes;
+    if (decoded_ <= detail::kMaxDecodedBytes) return true;
+    return fail("the document decodes to more than " + std::to_string(detail::kMaxDecodedBytes) + " bytes");
   }
 
   template <typename Take>
   bool scalar(std::string_view type, const std::pair<detail::Target, Step>& at, Take take) {
-    if (!take(at.first)) misfit(type, at.first.ops->kind, at.second);
-    return true;
+    if (!take(at.first) && !at.first.ops->quiet) misfit(type, at.first.ops->kind, at.second);
+    return spend(0);
   }
 
   bool open(std::string_view type, bool isArray) {
@@ -150,11 +163,11 @@ class EventReader final : public Validator {
     auto [target, step] = next();
     const bool taken = isArray ? target.ops->startArray(target.object) : target.ops->startObject(target.object);
     if (!taken) {
-      misfit(type, target.ops->kind, step);
+      if (!target.ops->quiet) misfit(type, target.ops->kind, step);
       target = skipped();  // its contents go nowhere
     }
     frames_.push_back(Frame{target, step, isArray, 0, {}});
-    return true;
+    return spend(0);
   }
 
   bool close() {
@@ -190,6 +203,7 @@ class EventReader final : public Validator {
   std::vector<Frame> frames_;
   detail::Target pending_;
   Step pendingStep_;
+  std::size_t decoded_ = 0;
 };
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -424,7 +438,112 @@ const Ops kAnyOps{
       array.push_back(nullptr);
       return Target{&array.back(), &kAnyOps};
     },
+    false,
+    kMapNodeSize<Any::object_t::value_type>,  // a member; an element costs less
 };
+
+bool wholeNumberAsWritten(double d, std::int64_t& out) {
+  // The writer's plain form covers every whole value below 1e21; of those, an integer
+  // takes the ones within 64 signed bits.
+  if (!std::isfinite(d) || d != std::floor(d)) return false;
+  if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) return false;
+  out = static_cast<std::int64_t>(d);
+  return true;
+}
+
+template <typename Value>
+bool setAsWritten(void* o, Value v) {
+  static_cast<AsWritten<Value>*>(o)->value = std::move(v);
+  return true;
+}
+
+const Ops& AsWritten<std::string>::jsonOps() {
+  static const Ops ops{
+      "text", keepOnNull, refuseBoolean, refuseInteger, refuseUnsigned, refuseNumber,
+      [](void* o, std::string& v) { return setAsWritten<std::string>(o, std::move(v)); },
+      refuseContainer, refuseContainer, noMember, noElement, true,
+  };
+  return ops;
+}
+
+const Ops& AsWritten<bool>::jsonOps() {
+  static const Ops ops{
+      "boolean", keepOnNull, [](void* o, bool v) { return setAsWritten<bool>(o, v); },
+      refuseInteger, refuseUnsigned, refuseNumber, refuseString, refuseContainer, refuseContainer, noMember,
+      noElement, true,
+  };
+  return ops;
+}
+
+// A generic value holds every number as a double, which is what is written.
+bool integerAsWritten(void* o, double d) {
+  std::int64_t v = 0;
+  return wholeNumberAsWritten(d, v) && setAsWritten<std::int64_t>(o, v);
+}
+
+const Ops& AsWritten<std::int64_t>::jsonOps() {
+  static const Ops ops{
+      "integer", keepOnNull, refuseBoolean,
+      [](void* o, std::int64_t v) { return integerAsWritten(o, static_cast<double>(v)); },
+      [](void* o, std::uint64_t v) { return integerAsWritten(o, static_cast<double>(v)); },
+      integerAsWritten, refuseString, refuseContainer, refuseContainer, noMember, noElement, true,
+  };
+  return ops;
+}
+
+const Ops& AsWritten<double>::jsonOps() {
+  static const Ops ops{
+      "number", keepOnNull, refuseBoolean,
+      [](void* o, std::int64_t v) { return setAsWritten<double>(o, static_cast<double>(v)); },
+      [](void* o, std::uint64_t v) { return setAsWritten<double>(o, static_cast<double>(v)); },
+      [](void* o, double v) { return setAsWritten<double>(o, v); },
+      refuseString, refuseContainer, refuseContainer, noMember, noElement, true,
+  };
+  return ops;
+}
+
+template <>
+const Ops& elementAsWrittenOps<std::string>() {
+  static const Ops ops = [] {
+    Ops quiet = kTextOps;
+    quiet.quiet = true;
+    return quiet;
+  }();
+  return ops;
+}
+
+template <>
+const Ops& elementAsWrittenOps<bool>() {
+  static const Ops ops = [] {
+    Ops quiet = kBooleanOps;
+    quiet.quiet = true;
+    return quiet;
+  }();
+  return ops;
+}
+
+bool integerElementAsWritten(void* o, double d) { return wholeNumberAsWritten(d, *static_cast<std::int64_t*>(o)); }
+
+template <>
+const Ops& elementAsWrittenOps<std::int64_t>() {
+  static const Ops ops{
+      "integer", keepOnNull, refuseBoolean,
+      [](void* o, std::int64_t v) { return integerElementAsWritten(o, static_cast<double>(v)); },
+      [](void* o, std::uint64_t v) { return integerElementAsWritten(o, static_cast<double>(v)); },
+      integerElementAsWritten, refuseString, refuseContainer, refuseContainer, noMember, noElement, true,
+  };
+  return ops;
+}
+
+template <>
+const Ops& elementAsWrittenOps<double>() {
+  static const Ops ops = [] {
+    Ops quiet = kNumberOps;
+    quiet.quiet = true;
+    return quiet;
+  }();
+  return ops;
+}
 
 bool keyMatchesFolded(std::string_view key, std::string_view name) { return unicode::EqualFold(key, name); }
 

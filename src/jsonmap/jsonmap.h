@@ -28,6 +28,7 @@
 #include <concepts>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -87,7 +88,15 @@ struct Ops {
   bool (*startArray)(void*);
   Target (*member)(void*, std::string_view name, std::string_view& key);
   Target (*element)(void*);
+  bool quiet = false;  // its misfits are never reported, as in a lenient read
+  std::size_t itemSize = 0;  // what each member or element it hands out costs in memory
 };
+
+// A bound on what one document may decode to (texts, list elements, map members), so that
+// a document within its byte bound cannot make the records fill memory: a list of 10^6
+// empty objects is 3 MB of JSON but gigabytes of records. Real documents decode to less
+// than a megabyte.
+inline constexpr std::size_t kMaxDecodedBytes = std::size_t{32} << 20;
 
 // Reads the first JSON value of `text` into `root`, straight from the parser's events.
 // Fails on empty input, malformed JSON and, when `strict`, the first misfit in document order.
@@ -132,6 +141,10 @@ std::size_t findField(const Fields& fields, std::string_view name) {
   return firstWhere([&](std::string_view key) { return keyMatchesFolded(key, name); });
 }
 
+// A map's member: its pair and the tree node around it.
+template <typename Pair>
+inline constexpr std::size_t kMapNodeSize = sizeof(Pair) + 32;
+
 template <typename T>
 struct IsList : std::false_type {};
 template <typename T>
@@ -168,7 +181,9 @@ Target recordMember(void* object, std::string_view name, std::string_view& key) 
 
 template <typename T>
 const Ops& opsFor() {
-  if constexpr (std::is_same_v<T, std::string>) {
+  if constexpr (requires { T::jsonOps(); }) {
+    return T::jsonOps();  // a type that takes the events its own way
+  } else if constexpr (std::is_same_v<T, std::string>) {
     return kTextOps;
   } else if constexpr (std::is_same_v<T, bool>) {
     return kBooleanOps;
@@ -189,6 +204,8 @@ const Ops& opsFor() {
         },
         noMember,
         [](void* o) { return targetOf(static_cast<T*>(o)->emplace_back()); },
+        false,
+        sizeof(typename T::value_type),
     };
     return ops;
   } else if constexpr (IsMap<T>::value) {
@@ -204,6 +221,8 @@ const Ops& opsFor() {
           return targetOf(static_cast<T*>(o)->insert_or_assign(std::string(name), typename T::mapped_type{}).first->second);
         },
         noElement,
+        false,
+        kMapNodeSize<typename T::value_type>,
     };
     return ops;
   } else {
@@ -215,6 +234,179 @@ const Ops& opsFor() {
     return ops;
   }
 }
+
+// Reading a generic value as if it had been written out and read back leniently: objects
+// are written with their members deduplicated (the last one wins) and sorted by name, and
+// numbers as doubles. AsWritten<T> holds what the value does to a T; it is filled from the
+// parser's events, so the generic value is never built.
+template <typename T>
+struct AsWritten;
+
+// What a number written from the double `d` reads back as in an integer: whole values in
+// [-2^63, 2^63) are written as plain digits, anything else does not fit.
+bool wholeNumberAsWritten(double d, std::int64_t& out);
+
+template <typename T, typename Value>
+struct ScalarAsWritten {
+  std::optional<Value> value;  // none: the target stays as it was
+  void applyTo(T& target) && {
+    if (value) target = std::move(*value);
+  }
+};
+
+template <>
+struct AsWritten<std::string> : ScalarAsWritten<std::string, std::string> {
+  static const Ops& jsonOps();
+};
+template <>
+struct AsWritten<bool> : ScalarAsWritten<bool, bool> {
+  static const Ops& jsonOps();
+};
+template <>
+struct AsWritten<std::int64_t> : ScalarAsWritten<std::int64_t, std::int64_t> {
+  static const Ops& jsonOps();
+};
+template <>
+struct AsWritten<double> : ScalarAsWritten<double, double> {
+  static const Ops& jsonOps();
+};
+
+// Ops that read a scalar as written straight into a list element, which starts at zero
+// (so a value that does not fit leaves the zero value in its place).
+template <typename T>
+const Ops& elementAsWrittenOps();
+template <>
+const Ops& elementAsWrittenOps<std::string>();
+template <>
+const Ops& elementAsWrittenOps<bool>();
+template <>
+const Ops& elementAsWrittenOps<std::int64_t>();
+template <>
+const Ops& elementAsWrittenOps<double>();
+
+template <typename T>
+inline constexpr bool kScalar = std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
+                                std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>;
+
+template <typename T>
+struct AsWritten<std::vector<T>> {
+  enum class Effect : std::uint8_t { kNone, kClear, kAssign };
+  using Item = std::conditional_t<kScalar<T>, T, AsWritten<T>>;
+  Effect effect = Effect::kNone;
+  std::vector<Item> items;  // scalars are read in place: a large list is held once
+
+  void applyTo(std::vector<T>& target) && {
+    if (effect == Effect::kClear) target.clear();
+    if (effect != Effect::kAssign) return;
+    if constexpr (kScalar<T>) {
+      target = std::move(items);
+    } else {
+      target.assign(items.size(), T{});
+      for (std::size_t i = 0; i < items.size(); ++i) std::move(items[i]).applyTo(target[i]);
+    }
+  }
+
+  static const Ops& jsonOps() {
+    using Self = AsWritten<std::vector<T>>;
+    static constexpr Ops ops{
+        "list",
+        [](void* o) {
+          auto& self = *static_cast<Self*>(o);
+          self.items.clear();
+          self.effect = Effect::kClear;
+        },
+        refuseBoolean, refuseInteger, refuseUnsigned, refuseNumber, refuseString, refuseContainer,
+        [](void* o) {
+          auto& self = *static_cast<Self*>(o);
+          self.items.clear();
+          self.effect = Effect::kAssign;
+          return true;
+        },
+        noMember,
+        [](void* o) {
+          Item& item = static_cast<Self*>(o)->items.emplace_back();
+          if constexpr (kScalar<T>) {
+            return Target{&item, &elementAsWrittenOps<T>()};
+          } else {
+            return targetOf(item);
+          }
+        },
+        true,
+        sizeof(Item),
+    };
+    return ops;
+  }
+};
+
+template <Record R>
+struct AsWritten<R> {
+  using Fields = decltype(R::jsonFields());
+  template <std::size_t I>
+  using MemberOf = std::remove_cvref_t<decltype(std::declval<R&>().*(std::get<I>(std::declval<Fields>()).member))>;
+  template <typename Indices>
+  struct EffectsOf;
+  template <std::size_t... I>
+  struct EffectsOf<std::index_sequence<I...>> {
+    using type = std::variant<AsWritten<MemberOf<I>>...>;
+  };
+  using Effect = typename EffectsOf<std::make_index_sequence<std::tuple_size_v<Fields>>>::type;
+
+  // By member name, so in the order the writer puts them; none: null or not an object.
+  std::optional<std::map<std::string, Effect>> members;
+
+  void applyTo(R& target) && {
+    if (!members) return;
+    static constexpr auto fields = R::jsonFields();
+    for (auto& [name, effect] : *members) {
+      applyField(target, effect, fields, std::make_index_sequence<std::tuple_size_v<Fields>>{});
+    }
+  }
+
+  static const Ops& jsonOps() {
+    using Self = AsWritten<R>;
+    static constexpr Ops ops{
+        "object", keepOnNull, refuseBoolean, refuseInteger, refuseUnsigned, refuseNumber, refuseString,
+        [](void* o) {
+          static_cast<Self*>(o)->members.emplace();
+          return true;
+        },
+        refuseContainer,
+        [](void* o, std::string_view name, std::string_view& key) {
+          static constexpr auto fields = R::jsonFields();
+          const std::size_t index = findField(fields, name);
+          if (index == kNoField) return Target{};
+          key = name;
+          Effect& effect = (*static_cast<Self*>(o)->members)[std::string(name)];
+          return freshEffect(effect, index, std::make_index_sequence<std::tuple_size_v<Fields>>{});
+        },
+        noElement,
+        true,
+        kMapNodeSize<typename std::map<std::string, Effect>::value_type>,
+    };
+    return ops;
+  }
+
+ private:
+  template <std::size_t... I>
+  static void applyField(R& target, Effect& effect, const Fields& fields, std::index_sequence<I...>) {
+    const auto applyIf = [&](auto index) {
+      constexpr std::size_t i = decltype(index)::value;
+      if (effect.index() == i) std::move(std::get<i>(effect)).applyTo(target.*(std::get<i>(fields).member));
+    };
+    (applyIf(std::integral_constant<std::size_t, I>{}), ...);
+  }
+  // A later member of the same name replaces the earlier one whole.
+  template <std::size_t... I>
+  static Target freshEffect(Effect& effect, std::size_t index, std::index_sequence<I...>) {
+    Target target;
+    const auto makeIf = [&](auto i) {
+      constexpr std::size_t n = decltype(i)::value;
+      if (index == n) target = targetOf(effect.template emplace<n>());
+    };
+    (makeIf(std::integral_constant<std::size_t, I>{}), ...);
+    return target;
+  }
+};
 
 template <typename T>
 util::Result<T> read(std::string_view text, bool strict) {
