@@ -226,6 +226,20 @@ TEST(JsonRead, ReadsOnlyTheFirstValueAndRefusesEmptyOrMalformedInput) {
       << "deep nesting is refused";
 }
 
+struct Nested {
+  std::map<std::string, std::map<std::string, std::map<std::string, Inner>>> m;
+  static constexpr auto jsonFields() { return std::tuple{Field{"m", &Nested::m}}; }
+};
+
+TEST(JsonRead, MisfitsDeepInsideMapsNameTheirWholePath) {
+  auto r = jsonmap::Read<Nested>(R"({"m":{"a":{"bb":{"ccc":{"n":1.5}}},"z":{}}})");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "json: cannot read number into integer field m.a.bb.ccc.n");
+  auto list = jsonmap::Read<std::vector<Nested>>(R"([{},{"m":{"x":{"y":{"zz":{"s":7}}}}}])");
+  ASSERT_FALSE(list.ok());
+  EXPECT_EQ(list.error().message, "json: cannot read number into text field [1].m.x.y.zz.s");
+}
+
 // What the client's own decoders do with broken text inside strings: U+FFFD, in any member,
 // declared or not; the rest of the document is read as usual.
 TEST(JsonRead, BrokenTextInsideStringsBecomesReplacementCharacters) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <limits>
 
 #include "unicode/unicode.h"
@@ -200,7 +201,9 @@ class EventReader final : public Validator {
 
   detail::Target root_;
   bool strict_;
-  std::vector<Frame> frames_;
+  // A deque, so that opening a container never moves the frames whose names the steps
+  // of deeper frames point into.
+  std::deque<Frame> frames_;
   detail::Target pending_;
   Step pendingStep_;
   std::size_t decoded_ = 0;
