@@ -222,6 +222,21 @@ TEST(EndToEnd, FaultsEndWithinTheirBoundsAndSayWhy) {
   }
 }
 
+// A client that takes the request and answers nothing, or a byte at a time: the request's
+// 30 s bound ends it (so this test takes a minute).
+TEST(EndToEnd, AClientThatStallsOrTricklesTimesOut) {
+  for (const char* script : {"0 stall\n", "0 trickle\n"}) {
+    SCOPED_TRACE(script);
+    const Outcome o = runChampbinds(script);
+    EXPECT_FALSE(o.run.timedOut);
+    EXPECT_EQ(o.run.exitCode, 0);
+    EXPECT_EQ(o.run.out, "");
+    EXPECT_THAT(o.run.err, testing::MatchesRegex(std::string(kStamp) +
+                                                 "champion select watcher stopped: Error performing "
+                                                 "GetGameSession request: Timeout was reached[^\n]*\n"));
+  }
+}
+
 TEST(EndToEnd, TheTokenAppearsInNoOutput) {
   const Outcome o = runChampbinds("1 ChampSelect champion=40 patch=204\n0 gone\n");
   ASSERT_EQ(o.token.size(), 22u);

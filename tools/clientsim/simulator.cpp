@@ -104,7 +104,8 @@ std::optional<Step::Session> faultNamed(const std::string& name) {
   static const std::pair<const char*, Step::Session> kFaults[] = {
       {"endless", Step::Session::kEndless},     {"oversize", Step::Session::kOversize},
       {"undersize", Step::Session::kUndersize}, {"cut", Step::Session::kCut},
-      {"surrogates", Step::Session::kSurrogates},
+      {"surrogates", Step::Session::kSurrogates}, {"stall", Step::Session::kStall},
+      {"trickle", Step::Session::kTrickle},
   };
   for (const auto& [faultName, session] : kFaults) {
     if (name == faultName) return session;
@@ -380,6 +381,17 @@ struct Simulator::State {
         }
         case Step::Session::kSurrogates:
           res.set_content(sessionWithSurrogates("ChampSelect"), "application/json");
+          break;
+        case Step::Session::kStall:
+          // Past the program's 30 s bound on a request, then an answer nobody waits for.
+          for (int i = 0; i < 310 && !stopping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          res.set_content(sessionDocument("ChampSelect"), "application/json");
+          break;
+        case Step::Session::kTrickle:
+          res.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return !stopping && sink.write(" ", 1);
+          });
           break;
         case Step::Session::kGone:
           // The server is closed by now, but a connection kept alive may still bring one

@@ -24,6 +24,8 @@ struct Step {
     kUndersize,   // the same padded to exactly the bound: still read
     kCut,         // half a session document, then the connection drops
     kSurrogates,  // lone surrogate escapes in members beside "phase" and in undeclared ones
+    kStall,       // takes the request and answers nothing for 31 s
+    kTrickle,     // sends the session's body a byte every half second, without end
   };
   double seconds = 0;  // how long the stretch lasts; the last one lasts for ever
   Session session = Session::kNoGame;
@@ -44,7 +46,7 @@ std::vector<std::string> BuiltInScriptNames();
 
 // Parses a script. Lines: "<seconds> <session> [champion=<json>] [patch=<status>]", where
 // <session> is nogame, mistyped, gone, a fault (endless, oversize, undersize, cut,
-// surrogates: the session answers of a broken client, phase ChampSelect where it has one)
+// surrogates, stall, trickle: the session answers of a broken client, phase ChampSelect where it has one)
 // or a phase text (ChampSelect, InProgress, ...); "versions <json>" sets Data Dragon's
 // versions body, "champions endless" makes its champion list endless; "#" starts a comment.
 bool ParseScript(const std::string& text, Script& script, std::string& error);
