@@ -4,6 +4,7 @@
 
 #include "simulator.h"
 #include "support/golden_bodies.h"
+#include "support/simulated_run.h"
 #include "support/support.h"
 
 namespace {
@@ -13,19 +14,7 @@ using testing::Not;
 
 constexpr const char* kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 
-struct Outcome {
-  testsupport::RunResult run;
-  std::vector<clientsim::Recorded> requests;
-  std::string token;
-
-  std::vector<clientsim::Recorded> client(const std::string& method = "") const {
-    std::vector<clientsim::Recorded> out;
-    for (const auto& r : requests) {
-      if (r.server == "client" && (method.empty() || r.method == method)) out.push_back(r);
-    }
-    return out;
-  }
-};
+using Outcome = testsupport::SimOutcome;
 
 Outcome runChampbinds(const std::string& scriptOrName, const std::string& championsFile = CHAMPBINDS_CHAMPION_FIXTURE) {
   const char* builtIn = clientsim::BuiltInScript(scriptOrName);
@@ -60,26 +49,8 @@ void expectSilentExit(const Outcome& o) {
 TEST(EndToEnd, JannaLockedInGetsHerProfileEverySecondUntilTheGameStarts) {
   const Outcome o = runChampbinds("janna");
   expectSilentExit(o);
-  ASSERT_GE(o.requests.size(), 2u);
-  EXPECT_EQ(o.requests[0].path, "/api/versions.json");
-  EXPECT_EQ(o.requests[1].path, "/cdn/14.24.1/data/en_US/champion.json");
-
-  const auto patches = o.client("PATCH");
-  EXPECT_GE(patches.size(), 2u);
-  EXPECT_LE(patches.size(), 4u);
-  for (const auto& p : patches) {
-    EXPECT_EQ(p.body, golden::kJannaBody);
-    EXPECT_EQ(p.contentType, "");
-    EXPECT_EQ(p.status, 200);
-  }
-  const auto all = o.client();
-  ASSERT_FALSE(all.empty());
-  EXPECT_EQ(all.back().path, "/lol-gameflow/v1/session") << "InProgress ends it at once";
-  for (const auto& r : all) {
-    EXPECT_EQ(r.httpVersion, "HTTP/1.1");
-    EXPECT_NE(r.status, 401) << "credentials from the listing";
-    EXPECT_EQ(r.remotePort, all.front().remotePort) << "one connection for the whole run";
-  }
+  testsupport::ExpectJannaFlow(o);
+  EXPECT_LE(o.client("PATCH").size(), 4u);
   // Polling: one session request per second, the locked-in champion asked only in champion select.
   EXPECT_GE(o.client("GET").size(), 10u);
 }

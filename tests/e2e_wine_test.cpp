@@ -10,6 +10,7 @@
 #include "simulator.h"
 #include "support/golden_bodies.h"
 #include "support/matchers.h"
+#include "support/simulated_run.h"
 #include "support/support.h"
 
 namespace {
@@ -26,19 +27,7 @@ std::string environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
-struct Outcome {
-  testsupport::RunResult run;
-  std::vector<clientsim::Recorded> requests;
-  std::string token;
-
-  std::vector<clientsim::Recorded> client(const std::string& method = "") const {
-    std::vector<clientsim::Recorded> out;
-    for (const auto& r : requests) {
-      if (r.server == "client" && (method.empty() || r.method == method)) out.push_back(r);
-    }
-    return out;
-  }
-};
+using Outcome = testsupport::SimOutcome;
 
 class WindowsExe : public testing::Test {
  protected:
@@ -88,24 +77,7 @@ TEST_F(WindowsExe, JannaFlowThroughWmic) {
   EXPECT_EQ(testsupport::ReadFile(dir_.path() / "wmic.args"),
             "PROCESS\nWHERE\nname='LeagueClientUx.exe'\nGET\ncommandline\n");
 
-  ASSERT_GE(o.requests.size(), 2u);
-  EXPECT_EQ(o.requests[0].path, "/api/versions.json");
-  EXPECT_EQ(o.requests[1].path, "/cdn/14.24.1/data/en_US/champion.json");
-  const auto patches = o.client("PATCH");
-  EXPECT_GE(patches.size(), 2u);
-  for (const auto& p : patches) {
-    EXPECT_EQ(p.body, golden::kJannaBody);
-    EXPECT_EQ(p.contentType, "");
-    EXPECT_EQ(p.status, 200);
-  }
-  const auto all = o.client();
-  ASSERT_FALSE(all.empty());
-  EXPECT_EQ(all.back().path, "/lol-gameflow/v1/session") << "InProgress ends it at once";
-  for (const auto& r : all) {
-    EXPECT_EQ(r.httpVersion, "HTTP/1.1");
-    EXPECT_NE(r.status, 401) << "credentials from the UTF-16 listing";
-    EXPECT_EQ(r.remotePort, all.front().remotePort) << "one connection for the whole run";
-  }
+  testsupport::ExpectJannaFlow(o);  // with the credentials from the UTF-16 listing
 }
 
 TEST_F(WindowsExe, RefusedUpdatesLogOneUtf8LinePerIteration) {

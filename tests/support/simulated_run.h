@@ -1,0 +1,54 @@
+// What a run of champbinds against the client simulator left behind, and the checks the
+// Linux and the Windows end-to-end tests share.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "simulator.h"
+#include "support/golden_bodies.h"
+#include "support/support.h"
+
+namespace testsupport {
+
+struct SimOutcome {
+  RunResult run;
+  std::vector<clientsim::Recorded> requests;
+  std::string token;
+
+  // The requests the client's API received, all or those of one method.
+  std::vector<clientsim::Recorded> client(const std::string& method = "") const {
+    std::vector<clientsim::Recorded> out;
+    for (const auto& r : requests) {
+      if (r.server == "client" && (method.empty() || r.method == method)) out.push_back(r);
+    }
+    return out;
+  }
+};
+
+// The Janna script as the simulator saw it: the champion data first, Janna's body on every
+// PATCH, the InProgress session last, one HTTP/1.1 connection with the listing's credentials.
+inline void ExpectJannaFlow(const SimOutcome& o) {
+  ASSERT_GE(o.requests.size(), 2u);
+  EXPECT_EQ(o.requests[0].path, "/api/versions.json");
+  EXPECT_EQ(o.requests[1].path, "/cdn/14.24.1/data/en_US/champion.json");
+  const auto patches = o.client("PATCH");
+  EXPECT_GE(patches.size(), 2u);
+  for (const auto& p : patches) {
+    EXPECT_EQ(p.body, golden::kJannaBody);
+    EXPECT_EQ(p.contentType, "");
+    EXPECT_EQ(p.status, 200);
+  }
+  const auto all = o.client();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().path, "/lol-gameflow/v1/session") << "InProgress ends it at once";
+  for (const auto& r : all) {
+    EXPECT_EQ(r.httpVersion, "HTTP/1.1");
+    EXPECT_NE(r.status, 401) << "credentials from the listing";
+    EXPECT_EQ(r.remotePort, all.front().remotePort) << "one connection for the whole run";
+  }
+}
+
+}  // namespace testsupport
