@@ -106,9 +106,7 @@ class EventReader final : public Validator {
   }
   bool string(string_t& v) override {
     const auto at = next();
-    // A generic value keeps its text in an allocation of its own.
-    const std::size_t own = at.first.ops == &detail::kAnyOps ? sizeof(std::string) + 16 : 0;
-    if (at.first.object != nullptr && !spend(v.size() + own)) return false;
+    if (at.first.object != nullptr && !spend(v.size() + at.first.ops->textOverhead)) return false;
     return scalar("string", at, [&](detail::Target t) { return t.ops->string(t.object, v); });
   }
   bool start_object(std::size_t) override { return open("object", false); }
@@ -443,6 +441,7 @@ const Ops kAnyOps{
     },
     false,
     kMapNodeSize<Any::object_t::value_type>,  // a member; an element costs less
+    sizeof(std::string) + 16,                 // a generic text lives in an allocation of its own
 };
 
 bool wholeNumberAsWritten(double d, std::int64_t& out) {

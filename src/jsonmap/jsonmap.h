@@ -90,6 +90,7 @@ struct Ops {
   Target (*element)(void*);
   bool quiet = false;  // its misfits are never reported, as in a lenient read
   std::size_t itemSize = 0;  // what each member or element it hands out costs in memory
+  std::size_t textOverhead = 0;  // what a text costs beyond its characters
 };
 
 // A bound on what one document may decode to (texts, list elements, map members), so that
