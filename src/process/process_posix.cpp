@@ -157,9 +157,11 @@ util::Result<std::string> Find(const std::string& program) {
   std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
   while (true) {
     const auto colon = dirs.find(':');
-    std::string dir(dirs.substr(0, colon));
-    if (dir.empty()) dir = ".";  // an empty entry is the current directory
-    if (std::string candidate = dir + "/" + program; executable(candidate)) return candidate;
+    const std::string_view dir = dirs.substr(0, colon);
+    std::string candidate(dir.empty() ? std::string_view(".") : dir);  // empty: the current directory
+    candidate += '/';
+    candidate += program;
+    if (executable(candidate)) return candidate;
     if (colon == std::string_view::npos) break;
     dirs.remove_prefix(colon + 1);
   }
