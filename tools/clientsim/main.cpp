@@ -22,12 +22,13 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: clientsim [--script NAME|FILE] [--listing-dir DIR] [--ddragon-port N]\n"
-    "                 [--champions FILE] [--run PROGRAM] [--time-limit SECONDS]\n"
+    "                 [--champions FILE] [--session FILE] [--run PROGRAM] [--time-limit SECONDS]\n"
     "                 [--windows-standin EXE --wine RUNNER]\n"
     "Without --run it serves until interrupted, then prints the requests it received.\n"
     "With --run it starts PROGRAM with DIR first on PATH, waits for it, prints the\n"
     "requests and exits with PROGRAM's status. With --wine, PROGRAM is a Windows exe run\n"
-    "as RUNNER PROGRAM with DIR first on Wine's PATH, where EXE stands in for wmic.\n";
+    "as RUNNER PROGRAM with DIR first on Wine's PATH, where EXE stands in for wmic.\n"
+    "--session FILE serves that session document, with its phase set by the script.\n";
 
 std::atomic<bool> interrupted{false};
 void onSignal(int) { interrupted = true; }
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
       options.ddragonPort = std::atoi(value().c_str());
     } else if (arg == "--champions") {
       options.championsFile = value();
+    } else if (arg == "--session") {
+      options.sessionFile = value();
     } else if (arg == "--run") {
       run = value();
     } else if (arg == "--windows-standin") {

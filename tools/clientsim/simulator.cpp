@@ -287,12 +287,22 @@ struct Simulator::State {
   int ddragonPort = 0;
   std::string authorization;
   std::string champions;
+  std::optional<nlohmann::ordered_json> sessionTemplate;  // from Options::sessionFile
   Clock::time_point started = Clock::now();
 
   mutable std::mutex mutex;
   std::vector<Recorded> requests;
   bool timelineStarted = false;
   Clock::time_point timelineStart;
+
+  // The session document of a client in `phase`: the given one with its phase set, or the
+  // built-in one.
+  std::string session(const std::string& phase) const {
+    if (!sessionTemplate) return sessionDocument(phase);
+    nlohmann::ordered_json doc = *sessionTemplate;
+    doc["phase"] = phase;
+    return doc.dump();
+  }
 
   // The step in force now; the timeline starts with the first session request.
   const Step& currentStep(bool startTimeline) {
@@ -352,7 +362,7 @@ struct Simulator::State {
           res.set_content(kErrorObject, "application/json");
           break;
         case Step::Session::kPhase:
-          res.set_content(sessionDocument(step.phase), "application/json");
+          res.set_content(session(step.phase), "application/json");
           break;
         case Step::Session::kMistyped:
           res.set_content(R"({"gameClient":{"serverPort":"5000"},"phase":"ChampSelect"})",
@@ -363,14 +373,14 @@ struct Simulator::State {
           break;
         case Step::Session::kOversize:
         case Step::Session::kUndersize: {
-          std::string doc = sessionDocument("ChampSelect");
+          std::string doc = session("ChampSelect");
           const std::size_t size = kLocalApiMaxBody + (step.session == Step::Session::kOversize ? 1 : 0);
           doc.resize(size, ' ');  // trailing whitespace: the same document, just larger
           res.set_content(doc, "application/json");
           break;
         }
         case Step::Session::kCut: {
-          const std::string doc = sessionDocument("ChampSelect");
+          const std::string doc = session("ChampSelect");
           res.set_content_provider(doc.size(), "application/json",
                                    [half = doc.substr(0, doc.size() / 2)](std::size_t offset, std::size_t,
                                                                           httplib::DataSink& sink) {
@@ -385,7 +395,7 @@ struct Simulator::State {
         case Step::Session::kStall:
           // Past the program's 30 s bound on a request, then an answer nobody waits for.
           for (int i = 0; i < 310 && !stopping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          res.set_content(sessionDocument("ChampSelect"), "application/json");
+          res.set_content(session("ChampSelect"), "application/json");
           break;
         case Step::Session::kTrickle:
           res.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink& sink) {
@@ -516,6 +526,15 @@ bool Simulator::Start(std::string& error) {
   std::stringstream content;
   content << in.rdbuf();
   s.champions = content.str();
+  if (!s.options.sessionFile.empty()) {
+    std::ifstream sessionIn(s.options.sessionFile, std::ios::binary);
+    auto doc = nlohmann::ordered_json::parse(sessionIn, nullptr, false);
+    if (!sessionIn || !doc.is_object()) {
+      error = "cannot read a session object from " + s.options.sessionFile.string();
+      return false;
+    }
+    s.sessionTemplate = std::move(doc);
+  }
 
   if (!s.identity.ok()) {
     error = "cannot make a self-signed certificate";

@@ -69,6 +69,7 @@ struct Options {
   Script script;
   std::filesystem::path listingDir;     // where the ps and wmic stand-ins are written
   std::filesystem::path championsFile;  // Data Dragon's champion list
+  std::filesystem::path sessionFile;    // empty: the built-in session document
   int ddragonPort = 0;                  // 0: any free port
   std::string token;                    // empty: a random one
   // A Windows listing stand-in (the test program "standin.exe"): when set, it is copied
