@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 
@@ -292,6 +293,10 @@ std::size_t illFormedLength(std::string_view text, std::size_t at) {
 // where nlohmann refuses the whole document. Such strings are mended first; nothing outside
 // strings is touched, so structural errors stay errors. Returns nothing when all is well.
 std::optional<std::string> mendStrings(std::string_view text) {
+  // Only a byte past ASCII or an escape can need mending; most documents have neither, and
+  // this check costs a fraction of the walk below.
+  if (detail::isAscii(text) && text.find("\\u") == std::string_view::npos) return std::nullopt;
+
   std::string mended;
   std::size_t copied = 0;
   const auto replace = [&](std::size_t at, std::size_t length, std::string_view with) {
@@ -548,6 +553,24 @@ const Ops& elementAsWrittenOps<double>() {
 }
 
 bool keyMatchesFolded(std::string_view key, std::string_view name) { return unicode::EqualFold(key, name); }
+
+bool isAscii(std::string_view s) {
+  // Eight bytes at a time: this runs over every document read.
+  std::uint64_t high = 0;
+  std::size_t at = 0;
+  for (; s.size() - at >= 8; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + at, 8);
+    high |= word;
+  }
+  for (; at < s.size(); ++at) high |= static_cast<unsigned char>(s[at]);
+  return (high & 0x8080808080808080u) == 0;
+}
+
+bool equalAsciiFold(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 util::Status readInto(std::string_view text, Target root, bool strict) {
   const std::optional<std::string> mended = mendStrings(text);

@@ -19,6 +19,8 @@
 // first such misfit in document order, a lenient read does not.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -124,22 +126,79 @@ bool keyMatchesFolded(std::string_view key, std::string_view name);
 
 inline constexpr std::size_t kNoField = static_cast<std::size_t>(-1);
 
-// The field a member named `name` fills: exact key first, else the first folded match.
+// A record's keys, with the field numbers ordered by key length: a member name can only be
+// its field's key exactly when the lengths agree, and that rules out most keys at once.
+inline constexpr std::size_t kIndexedKeyLength = 64;  // longer keys are searched one by one
+
+template <std::size_t N>
+struct FieldIndex {
+  std::array<std::string_view, N> keys{};  // in declaration order
+  std::array<std::size_t, N> byLength{};   // field numbers, by key length, else in declaration order
+  // byLength[lengthStart[n]] is the first key of length n or more, for n < kIndexedKeyLength.
+  std::array<std::size_t, kIndexedKeyLength + 1> lengthStart{};
+  bool asciiKeys = true;
+  bool shortKeys = true;  // all shorter than kIndexedKeyLength
+};
+
 template <typename Fields>
-std::size_t findField(const Fields& fields, std::string_view name) {
-  const auto firstWhere = [&](auto matches) {
-    std::size_t found = kNoField;
-    std::size_t i = 0;
-    const auto check = [&](std::string_view key) {
-      if (found == kNoField && matches(key)) found = i;
-      ++i;
-    };
-    std::apply([&](const auto&... f) { (check(f.key), ...); }, fields);
-    return found;
-  };
-  const std::size_t exact = firstWhere([&](std::string_view key) { return key == name; });
-  if (exact != kNoField) return exact;
-  return firstWhere([&](std::string_view key) { return keyMatchesFolded(key, name); });
+constexpr auto fieldIndex(const Fields& fields) {
+  constexpr std::size_t n = std::tuple_size_v<Fields>;
+  FieldIndex<n> index;
+  std::size_t i = 0;
+  std::apply([&](const auto&... f) { ((index.keys[i++] = f.key), ...); }, fields);
+  for (std::size_t k = 0; k < n; ++k) {
+    for (const char c : index.keys[k]) index.asciiKeys = index.asciiKeys && static_cast<unsigned char>(c) < 0x80;
+    index.shortKeys = index.shortKeys && index.keys[k].size() < kIndexedKeyLength;
+    // A stable insertion sort: equal lengths keep declaration order.
+    std::size_t at = k;
+    for (; at > 0 && index.keys[index.byLength[at - 1]].size() > index.keys[k].size(); --at) {
+      index.byLength[at] = index.byLength[at - 1];
+    }
+    index.byLength[at] = k;
+  }
+  std::size_t at = 0;
+  for (std::size_t length = 0; length <= kIndexedKeyLength; ++length) {
+    while (at < n && index.keys[index.byLength[at]].size() < length) ++at;
+    index.lengthStart[length] = at;
+  }
+  return index;
+}
+
+bool isAscii(std::string_view s);
+bool equalAsciiFold(std::string_view a, std::string_view b);
+
+template <std::size_t N>
+std::size_t foldedField(const FieldIndex<N>& index, std::string_view name) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (keyMatchesFolded(index.keys[i], name)) return i;
+  }
+  return kNoField;
+}
+
+// The field a member named `name` fills: exact key first, else the first folded match.
+template <std::size_t N>
+std::size_t findField(const FieldIndex<N>& index, std::string_view name) {
+  if (index.shortKeys) {
+    if (name.size() >= kIndexedKeyLength) return foldedField(index, name);
+    const std::size_t begin = index.lengthStart[name.size()];
+    const std::size_t end = index.lengthStart[name.size() + 1];
+    for (std::size_t at = begin; at < end; ++at) {
+      if (index.keys[index.byLength[at]] == name) return index.byLength[at];
+    }
+    if (index.asciiKeys && isAscii(name)) {
+      // ASCII folds only onto ASCII of the same length, and keys of one length are in
+      // declaration order: the first match is the first folded match.
+      for (std::size_t at = begin; at < end; ++at) {
+        if (equalAsciiFold(index.keys[index.byLength[at]], name)) return index.byLength[at];
+      }
+      return kNoField;
+    }
+  } else {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (index.keys[i] == name) return i;
+    }
+  }
+  return foldedField(index, name);
 }
 
 // A map's member: its pair and the tree node around it.
@@ -163,21 +222,26 @@ Target targetOf(T& value) {
   return Target{&value, &opsFor<T>()};
 }
 
+template <Record T, std::size_t I>
+Target fieldTarget(void* object) {
+  static constexpr auto fields = T::jsonFields();
+  return targetOf(static_cast<T*>(object)->*(std::get<I>(fields).member));
+}
+
+template <Record T, std::size_t... I>
+constexpr auto fieldTargets(std::index_sequence<I...>) {
+  return std::array<Target (*)(void*), sizeof...(I)>{&fieldTarget<T, I>...};
+}
+
 template <Record T>
 Target recordMember(void* object, std::string_view name, std::string_view& key) {
-  static constexpr auto fields = T::jsonFields();
-  const std::size_t index = findField(fields, name);
-  if (index == kNoField) return {};
-  T& record = *static_cast<T*>(object);
-  Target target;
-  std::size_t i = 0;
-  const auto pick = [&](const auto& f) {
-    if (i++ != index) return;
-    target = targetOf(record.*(f.member));
-    key = f.key;
-  };
-  std::apply([&](const auto&... f) { (pick(f), ...); }, fields);
-  return target;
+  using Fields = decltype(T::jsonFields());
+  static constexpr auto index = fieldIndex(T::jsonFields());
+  static constexpr auto targets = fieldTargets<T>(std::make_index_sequence<std::tuple_size_v<Fields>>{});
+  const std::size_t found = findField(index, name);
+  if (found == kNoField) return {};
+  key = index.keys[found];
+  return targets[found](object);
 }
 
 template <typename T>
@@ -352,14 +416,32 @@ struct AsWritten<R> {
   };
   using Effect = typename EffectsOf<std::make_index_sequence<std::tuple_size_v<Fields>>>::type;
 
-  // By member name, so in the order the writer puts them; none: null or not an object.
-  std::optional<std::map<std::string, Effect>> members;
+  // The members that name a field, in document order; none: null or not an object.
+  std::optional<std::vector<std::pair<std::string, Effect>>> members;
 
   void applyTo(R& target) && {
     if (!members) return;
     static constexpr auto fields = R::jsonFields();
-    for (auto& [name, effect] : *members) {
-      applyField(target, effect, fields, std::make_index_sequence<std::tuple_size_v<Fields>>{});
+    auto& list = *members;
+    // When each field is named once, every effect lands on a member of its own and the
+    // order is of no consequence. Otherwise they go as the writer would put them: by name in
+    // byte order, and of equal names only the last, as a generic object keeps it.
+    std::array<bool, std::tuple_size_v<Fields>> named{};
+    bool once = true;
+    for (const auto& member : list) {
+      once = once && !named[member.second.index()];
+      named[member.second.index()] = true;
+    }
+    if (!once) {
+      std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      const auto lastOfEach = [&](std::size_t i) { return i + 1 == list.size() || list[i + 1].first != list[i].first; };
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        if (lastOfEach(i)) applyField(target, list[i].second, fields, std::make_index_sequence<std::tuple_size_v<Fields>>{});
+      }
+      return;
+    }
+    for (auto& member : list) {
+      applyField(target, member.second, fields, std::make_index_sequence<std::tuple_size_v<Fields>>{});
     }
   }
 
@@ -368,21 +450,22 @@ struct AsWritten<R> {
     static constexpr Ops ops{
         "object", keepOnNull, refuseBoolean, refuseInteger, refuseUnsigned, refuseNumber, refuseString,
         [](void* o) {
-          static_cast<Self*>(o)->members.emplace();
+          static_cast<Self*>(o)->members.emplace().reserve(std::tuple_size_v<Fields>);
           return true;
         },
         refuseContainer,
         [](void* o, std::string_view name, std::string_view& key) {
-          static constexpr auto fields = R::jsonFields();
-          const std::size_t index = findField(fields, name);
+          static constexpr auto keys = fieldIndex(R::jsonFields());
+          const std::size_t index = findField(keys, name);
           if (index == kNoField) return Target{};
           key = name;
-          Effect& effect = (*static_cast<Self*>(o)->members)[std::string(name)];
+          // Filled before the next member comes, so growing the list moves no value in use.
+          Effect& effect = static_cast<Self*>(o)->members->emplace_back(std::string(name), Effect{}).second;
           return freshEffect(effect, index, std::make_index_sequence<std::tuple_size_v<Fields>>{});
         },
         noElement,
         true,
-        kMapNodeSize<typename std::map<std::string, Effect>::value_type>,
+        kMapNodeSize<std::pair<const std::string, Effect>>,  // as much as a generic object's member
     };
     return ops;
   }
