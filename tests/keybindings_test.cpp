@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "champions/champions.h"
 #include "keybindings/keybindings.h"
 #include "support/golden_bodies.h"
@@ -47,6 +50,38 @@ TEST(KeyBindingsBody, KeyNamesAreEscapedOrRefused) {
   KeyBindings escaped;
   escaped.GameEvents.Cast1 = Binding{{"\\\""}};
   EXPECT_THAT(marshal(escaped), testing::HasSubstr(R"("evtCastSpell1":"[\"]")"));
+}
+
+// The kept bodies must be exactly what Marshal writes, for every profile and on every call,
+// including profiles past the number kept and ones that cannot be encoded.
+TEST(EncodedBodies, GiveMarshalsBytesOnEveryCall) {
+  std::vector<KeyBindings> profiles = {champions::GetChampion("janna"), champions::GetChampion("default"),
+                                       KeyBindings{}};
+  for (std::size_t i = 0; profiles.size() < keybindings::EncodedBodies::kMaxKept + 4; ++i) {
+    KeyBindings k;
+    k.GameEvents.SmartCast2 = Binding{{"Ctrl", std::string(1, static_cast<char>('a' + i % 26)),
+                                       std::to_string(i)}};
+    profiles.push_back(k);
+  }
+  KeyBindings broken;
+  broken.GameEvents.NormalCast4 = Binding{{"\""}};
+
+  keybindings::EncodedBodies bodies;
+  for (int round = 0; round < 3; ++round) {
+    for (const KeyBindings& profile : profiles) {
+      auto body = bodies.Get(profile);
+      ASSERT_TRUE(body.ok()) << round;
+      EXPECT_EQ(std::string(body.value()), marshal(profile)) << round;
+    }
+    auto failed = bodies.Get(broken);
+    ASSERT_FALSE(failed.ok()) << round;
+    EXPECT_EQ(failed.error().message, keybindings::Marshal(broken).error().message) << round;
+    // A profile that differs from a kept one in one key only gets its own body.
+    KeyBindings close = champions::GetChampion("janna");
+    close.GameEvents.SelfCast3.keys.back() = "E";
+    EXPECT_EQ(std::string(bodies.Get(close).value()), marshal(close)) << round;
+  }
+  EXPECT_EQ(std::string(bodies.Get(champions::GetChampion("janna")).value()), golden::kJannaBody);
 }
 
 TEST(Champions, TableHoldsExactlyTheBuiltInProfiles) {

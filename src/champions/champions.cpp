@@ -35,7 +35,7 @@ const std::map<std::string, KeyBindings, std::less<>> champions = {
     {"janna", jannaProfile()},
 };
 
-KeyBindings GetChampion(std::string_view name) {
+const KeyBindings& GetChampion(std::string_view name) {
   const auto it = champions.find(unicode::ToLower(name));
   return it != champions.end() ? it->second : champions.at("default");
 }

@@ -14,7 +14,8 @@ namespace champions {
 extern const std::map<std::string, keybindings::KeyBindings, std::less<>> champions;
 
 // The profile for `name` (lower-cased with the Unicode simple mapping first), or the
-// "default" profile when that champion has none of its own.
-keybindings::KeyBindings GetChampion(std::string_view name);
+// "default" profile when that champion has none of its own. The profile lives as long as
+// the table, which is for the whole run.
+const keybindings::KeyBindings& GetChampion(std::string_view name);
 
 }  // namespace champions

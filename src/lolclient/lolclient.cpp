@@ -61,9 +61,9 @@ util::Status LoLClient::PatchKeyBindings(const keybindings::KeyBindings& binding
   static const Operation op{"PATCH", "lol-game-settings/v1/input-settings",
                             "Error creating PatchKeyBindings request: %s",
                             "Error performing PatchKeyBindings request: %s"};
-  auto body = keybindings::Marshal(bindings);
+  auto body = bodies.Get(bindings);
   if (!body) return util::Wrap("Unable to marshal keybindings into JSON: %s", body.error());
-  auto response = send(op, std::move(body.value()));
+  auto response = send(op, std::string(body.value()));
   if (!response) return response.error();
   if (response.value().status != 200) {
     return util::Error{"PatchKeyBindings response code is not 200: " + response.value().statusText};

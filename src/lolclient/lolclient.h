@@ -42,6 +42,7 @@ class LoLClient {
   ::http::Client http;
   std::string authToken;  // never logged or shown
   std::string url;        // ends in "/"; each operation's path follows directly
+  keybindings::EncodedBodies bodies;  // what PatchKeyBindings has encoded so far
 };
 
 // A client for the API at `urlFormat` with its "%s" replaced by `port`.
