@@ -106,7 +106,13 @@ TEST_F(HttpContract, LocalApiSendsOnlyTheRequestsOwnHeadersOverOneConnection) {
       }
     }
   }
-  EXPECT_EQ(seen[1].method, "PATCH");
+  // One request's method and body never carry over to the next on the same handle.
+  const char* methods[] = {"GET", "PATCH", "GET", "PATCH"};
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].method, methods[i]) << i;
+  for (const std::size_t get : {0u, 2u}) {
+    EXPECT_TRUE(seen[get].body.empty()) << get;
+    EXPECT_FALSE(seen[get].has("Content-Length")) << get;
+  }
   EXPECT_EQ(seen[1].body, body);
   EXPECT_EQ(seen[1].header("Content-Length"), std::to_string(body.size()));
   EXPECT_EQ(seen[3].header("Content-Length"), "0");

@@ -107,12 +107,83 @@ util::Result<Request> NewRequest(std::string method, std::string url, std::strin
 struct Client::Impl {
   Profile profile;
   EasyHandle easy;  // one handle for the client's life keeps its connection cache
+  // What every request of this client has in common, set on the handle once: the options
+  // below, and the headers curl must not add of its own accord.
+  HeaderList fixedHeaders;
+  Received received;
+  char errorDetail[CURL_ERROR_SIZE] = {};
+  std::string initError;  // why the handle could not be set up, for every request
 };
+
+namespace {
+
+// The request's own headers ahead of the client's fixed ones, as one list for the length
+// of a request: the fixed part is linked in, not copied, and unlinked again at the end.
+class RequestHeaders {
+ public:
+  RequestHeaders(HeaderList own, curl_slist* fixed) : own_(std::move(own)) {
+    if (!own_) {
+      head_ = fixed;
+      return;
+    }
+    tail_ = own_.get();
+    while (tail_->next != nullptr) tail_ = tail_->next;
+    tail_->next = fixed;
+    head_ = own_.get();
+  }
+  ~RequestHeaders() {
+    if (tail_ != nullptr) tail_->next = nullptr;  // the fixed part is not ours to free
+  }
+  RequestHeaders(const RequestHeaders&) = delete;
+  RequestHeaders& operator=(const RequestHeaders&) = delete;
+
+  curl_slist* get() const { return head_; }
+
+ private:
+  HeaderList own_;
+  curl_slist* tail_ = nullptr;
+  curl_slist* head_ = nullptr;
+};
+
+}  // namespace
 
 Client::Client(Profile profile) : impl_(std::make_unique<Impl>()) {
   initialiseCurlOnce();
   impl_->profile = profile;
   impl_->easy.reset(curl_easy_init());
+  CURL* easy = impl_->easy.get();
+  if (easy == nullptr) return;  // Do says so
+  const bool local = impl_->profile == Profile::kLocalApi;
+  // No "Expect: 100-continue" pause and no content type of curl's choosing; the local API
+  // gets no Accept header either, only what the request carries.
+  for (const char* suppressed : {"Expect:", "Content-Type:", local ? "Accept:" : nullptr}) {
+    if (suppressed == nullptr) continue;
+    if (auto added = appendHeader(impl_->fixedHeaders, suppressed); !added) {
+      impl_->initError = added.error().message;
+      return;
+    }
+  }
+  impl_->received.maxBody = MaxBody(impl_->profile);
+  const auto requestTimeout = local ? kLocalApiRequestTimeout : kPublicRequestTimeout;
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &impl_->received);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &impl_->received);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, impl_->errorDetail);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::chrono::milliseconds(kConnectTimeout).count()));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(requestTimeout).count()));
+  if (local) {
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");  // ignore http_proxy, ALL_PROXY, ...
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  } else {
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  }
 }
 
 Client::~Client() = default;
@@ -121,63 +192,41 @@ Client& Client::operator=(Client&&) noexcept = default;
 
 util::Result<Response> Client::Do(const Request& request) {
   if (!impl_ || !impl_->easy) return util::Error{"the HTTP client could not be initialised"};
+  if (!impl_->initError.empty()) return util::Error{impl_->initError};
   CURL* easy = impl_->easy.get();
-  // Reset clears the previous request's options but keeps open connections for reuse.
-  curl_easy_reset(easy);
 
-  HeaderList headers;
+  HeaderList own;
   for (const Header& h : request.headers) {
-    if (auto added = appendHeader(headers, h.name + ": " + h.value); !added) return added.error();
+    if (auto added = appendHeader(own, h.name + ": " + h.value); !added) return added.error();
   }
-  const bool local = impl_->profile == Profile::kLocalApi;
-  // No "Expect: 100-continue" pause and no content type of curl's choosing; the local API
-  // gets no Accept header either, only what the request carries.
-  for (const char* suppressed : {"Expect:", "Content-Type:", local ? "Accept:" : nullptr}) {
-    if (suppressed == nullptr) continue;
-    if (auto added = appendHeader(headers, suppressed); !added) return added.error();
-  }
+  const RequestHeaders headers(std::move(own), impl_->fixedHeaders.get());
 
-  Received received;
-  received.maxBody = MaxBody(impl_->profile);
-  char errorDetail[CURL_ERROR_SIZE] = {};
-  const auto requestTimeout = local ? kLocalApiRequestTimeout : kPublicRequestTimeout;
+  Received& received = impl_->received;
+  received.tooLarge = false;
+  received.statusText.clear();
+  received.body.clear();
+  impl_->errorDetail[0] = '\0';
 
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &received);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorDetail);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(std::chrono::milliseconds(kConnectTimeout).count()));
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(std::chrono::milliseconds(requestTimeout).count()));
   if (request.method == "PATCH") {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PATCH");
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PATCH");
   } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  }
-  if (local) {
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");    // ignore http_proxy, ALL_PROXY, ...
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  } else {
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   }
 
   const CURLcode rc = curl_easy_perform(easy);
-  // The header list and buffers die with this call; make sure the handle no longer points at them.
+  // The header list and the body die with this call; the handle must not point at them.
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-  if (received.tooLarge) return util::Error{"response body exceeds " + std::to_string(received.maxBody) + " bytes"};
-  if (rc != CURLE_OK) return util::Error{curlError(rc, errorDetail)};
+  if (request.method == "PATCH") curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+  if (received.tooLarge || rc != CURLE_OK) {
+    std::string().swap(received.body);  // no part of a failed body stays until the next request
+    if (received.tooLarge) return util::Error{"response body exceeds " + std::to_string(received.maxBody) + " bytes"};
+    return util::Error{curlError(rc, impl_->errorDetail)};
+  }
 
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);

@@ -102,6 +102,7 @@ struct Client::Impl {
   InternetHandle connection;
   std::wstring host;
   INTERNET_PORT port = 0;
+  std::string initError;  // why the session could not be set up, for every request
 };
 
 Client::Client(Profile profile) : impl_(std::make_unique<Impl>()) {
@@ -112,6 +113,13 @@ Client::Client(Profile profile) : impl_(std::make_unique<Impl>()) {
       profile == Profile::kLocalApi ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
   impl_->session = InternetHandle(
       ::WinHttpOpen(nullptr, access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!impl_->session) return;
+  // The time-outs of every send and receive, inherited by each request of the session.
+  const auto requestTimeout = profile == Profile::kLocalApi ? kLocalApiRequestTimeout : kPublicRequestTimeout;
+  if (::WinHttpSetTimeouts(impl_->session.get(), milliseconds(kConnectTimeout), milliseconds(kConnectTimeout),
+                           milliseconds(requestTimeout), milliseconds(requestTimeout)) == 0) {
+    impl_->initError = failure("WinHttpSetTimeouts").message;
+  }
 }
 
 Client::~Client() = default;
@@ -120,6 +128,7 @@ Client& Client::operator=(Client&&) noexcept = default;
 
 util::Result<Response> Client::Do(const Request& request) {
   if (!impl_ || !impl_->session) return util::Error{"the HTTP client could not be initialised"};
+  if (!impl_->initError.empty()) return util::Error{impl_->initError};
   auto cracked = crack(request.url);
   if (!cracked) return cracked.error();
   const Target& target = cracked.value();
@@ -142,13 +151,9 @@ util::Result<Response> Client::Do(const Request& request) {
   const HINTERNET req = handle.get();
 
   const auto requestTimeout = local ? kLocalApiRequestTimeout : kPublicRequestTimeout;
-  // WinHTTP's own time-outs bound each send and receive; a server trickling its body must
+  // The session's time-outs bound each send and receive; a server trickling its body must
   // not stretch the whole request past its bound either.
   const auto deadline = std::chrono::steady_clock::now() + requestTimeout;
-  if (::WinHttpSetTimeouts(req, milliseconds(kConnectTimeout), milliseconds(kConnectTimeout),
-                           milliseconds(requestTimeout), milliseconds(requestTimeout)) == 0) {
-    return failure("WinHttpSetTimeouts");
-  }
   // No cookies and no automatic authentication: every header sent is the request's own.
   DWORD disabled = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
   if (local) {
