@@ -39,9 +39,16 @@ util::Result<game::Game> LoLClient::GetGameSession() {
                             "Error performing GetGameSession request: %s"};
   auto response = send(op);
   if (!response) return response.error();
-  auto session = jsonmap::Read<game::Game>(response.value().body);
+  std::string& body = response.value().body;
+  if (lastSession && body == lastSessionBody) return *lastSession;
+  lastSession.reset();
+  auto session = jsonmap::Read<game::Game>(body);
   if (!session) {
     return util::Wrap("Error decoding Game object from GetGameSession response: %s", session.error());
+  }
+  if (body.size() <= kMaxKeptSession) {
+    lastSessionBody = std::move(body);
+    lastSession = session.value();
   }
   return session;
 }

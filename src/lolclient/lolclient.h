@@ -2,7 +2,9 @@
 // input settings.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,10 @@ namespace lolclient {
 
 class LoLClient {
  public:
+  // Session bodies up to this size are kept with their record until the next one differs;
+  // larger ones are decoded and dropped, so no outsized document stays for the run.
+  static constexpr std::size_t kMaxKeptSession = std::size_t{1} << 20;
+
   LoLClient(::http::Client client, std::string token, std::string baseUrl);
 
   // The gameflow session, whatever the status code; fails when the body does not decode.
@@ -43,6 +49,11 @@ class LoLClient {
   std::string authToken;  // never logged or shown
   std::string url;        // ends in "/"; each operation's path follows directly
   keybindings::EncodedBodies bodies;  // what PatchKeyBindings has encoded so far
+
+  // The latest session body and its record. Through champion select the client answers the
+  // same bytes every second, and decoding them again would give the same record.
+  std::string lastSessionBody;
+  std::optional<game::Game> lastSession;
 };
 
 // A client for the API at `urlFormat` with its "%s" replaced by `port`.
