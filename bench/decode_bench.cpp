@@ -106,7 +106,8 @@ void iterationOwnWork(benchmark::State& state) {
   keybindings::EncodedBodies bodies;
   for (auto _ : state) {
     auto game = jsonmap::Read<game::Game>(session());
-    if (!game || game.value().GetPhase() != game::Phase_CHAMP_SELECT) return fail(state, "no champion select");
+    if (!game || game.value().GetPhase() != game::Phase_CHAMP_SELECT)
+      return fail(state, "no champion select");
     auto number = jsonmap::Read<std::int64_t>(kCurrentChampion);
     if (!number || number.value() == 0) return fail(state, "no champion");
     const std::string key = std::to_string(number.value());
@@ -163,10 +164,14 @@ class PairReporter : public benchmark::ConsoleReporter {
  private:
   static double toNanoseconds(benchmark::TimeUnit unit) {
     switch (unit) {
-      case benchmark::kSecond: return 1e9;
-      case benchmark::kMillisecond: return 1e6;
-      case benchmark::kMicrosecond: return 1e3;
-      case benchmark::kNanosecond: return 1;
+      case benchmark::kSecond:
+        return 1e9;
+      case benchmark::kMillisecond:
+        return 1e6;
+      case benchmark::kMicrosecond:
+        return 1e3;
+      case benchmark::kNanosecond:
+        return 1;
     }
     return 1;
   }

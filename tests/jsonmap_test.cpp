@@ -51,11 +51,13 @@ struct CaseKeys {
 
 // Keys of mixed lengths, declared out of length order, with a pair that folds alike and one
 // key past the length the reader indexes.
-constexpr const char* kLongKey = "aVeryLongMemberNameThatGoesOnAndOnPastEverythingARealDocumentHasInIt";
+constexpr const char* kLongKey =
+    "aVeryLongMemberNameThatGoesOnAndOnPastEverythingARealDocumentHasInIt";
 struct KeyLengths {
   static constexpr auto jsonFields() {
-    return std::tuple{Field{"zz", &KeyLengths::f0}, Field{"name", &KeyLengths::f1}, Field{"NAME", &KeyLengths::f2},
-                      Field{"k", &KeyLengths::f3},  Field{"sk", &KeyLengths::f4},   Field{kLongKey, &KeyLengths::f5}};
+    return std::tuple{Field{"zz", &KeyLengths::f0},   Field{"name", &KeyLengths::f1},
+                      Field{"NAME", &KeyLengths::f2}, Field{"k", &KeyLengths::f3},
+                      Field{"sk", &KeyLengths::f4},   Field{kLongKey, &KeyLengths::f5}};
   }
   std::string f0, f1, f2, f3, f4, f5;
 };
@@ -226,15 +228,16 @@ TEST(JsonRead, MembersMatchExactKeyFirstThenFirstFieldIgnoringCase) {
   std::string longUpper = kLongKey;
   for (char& c : longUpper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::pair<std::string, int> named[] = {
-      {"zz", 0}, {"ZZ", 0}, {"name", 1}, {"NAME", 2}, {"Name", 1}, {"nAME", 1}, {"k", 3}, {"K", 3},
-      {"\u212a", 3},        // KELVIN SIGN folds onto k
-      {"\u017fk", 4},       // LONG S folds onto s: three bytes that match a two-byte key
-      {kLongKey, 5}, {longUpper, 5}, {"x", -1}, {"names", -1}, {"", -1},
+      {"zz", 0},      {"ZZ", 0},      {"name", 1}, {"NAME", 2},   {"Name", 1},
+      {"nAME", 1},    {"k", 3},       {"K", 3},    {"\u212a", 3},  // KELVIN SIGN folds onto k
+      {"\u017fk", 4},  // LONG S folds onto s: three bytes that match a two-byte key
+      {kLongKey, 5},  {longUpper, 5}, {"x", -1},   {"names", -1}, {"", -1},
   };
   for (const auto& [name, field] : named) {
     auto r = jsonmap::Read<KeyLengths>("{\"" + name + "\":\"v\"}");
     ASSERT_TRUE(r.ok()) << name;
-    const std::string got[] = {r.value().f0, r.value().f1, r.value().f2, r.value().f3, r.value().f4, r.value().f5};
+    const std::string got[] = {r.value().f0, r.value().f1, r.value().f2,
+                               r.value().f3, r.value().f4, r.value().f5};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], i == field ? "v" : "") << name << " field " << i;
   }
 }

@@ -55,12 +55,12 @@ TEST(KeyBindingsBody, KeyNamesAreEscapedOrRefused) {
 // The kept bodies must be exactly what Marshal writes, for every profile and on every call,
 // including profiles past the number kept and ones that cannot be encoded.
 TEST(EncodedBodies, GiveMarshalsBytesOnEveryCall) {
-  std::vector<KeyBindings> profiles = {champions::GetChampion("janna"), champions::GetChampion("default"),
-                                       KeyBindings{}};
+  std::vector<KeyBindings> profiles = {champions::GetChampion("janna"),
+                                       champions::GetChampion("default"), KeyBindings{}};
   for (std::size_t i = 0; profiles.size() < keybindings::EncodedBodies::kMaxKept + 4; ++i) {
     KeyBindings k;
-    k.GameEvents.SmartCast2 = Binding{{"Ctrl", std::string(1, static_cast<char>('a' + i % 26)),
-                                       std::to_string(i)}};
+    k.GameEvents.SmartCast2 =
+        Binding{{"Ctrl", std::string(1, static_cast<char>('a' + i % 26)), std::to_string(i)}};
     profiles.push_back(k);
   }
   KeyBindings broken;

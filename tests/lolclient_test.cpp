@@ -136,10 +136,12 @@ TEST_F(LocalApi, EachSessionIsTheRecordOfItsOwnBody) {
   const std::string champSelect =
       R"({"gameData":{"gameId":7,"teamOne":[{"summonerName":"A","locale":"en_US"}]},"phase":"ChampSelect"})";
   const std::string lobby = R"({"gameData":{"gameId":8},"phase":"Lobby"})";
-  const std::string big = R"({"phase":"Lobby")" + std::string(lolclient::LoLClient::kMaxKeptSession, ' ') + "}";
+  const std::string big =
+      R"({"phase":"Lobby")" + std::string(lolclient::LoLClient::kMaxKeptSession, ' ') + "}";
   const std::pair<int, std::string> bodies[] = {
-      {200, champSelect}, {200, champSelect}, {200, lobby}, {200, champSelect}, {404, champSelect},
-      {200, "{\"phase\":"}, {200, champSelect}, {200, big}, {200, big}, {200, champSelect},
+      {200, champSelect}, {200, champSelect},   {200, lobby},       {200, champSelect},
+      {404, champSelect}, {200, "{\"phase\":"}, {200, champSelect}, {200, big},
+      {200, big},         {200, champSelect},
   };
   auto api = client();
   for (const auto& [status, body] : bodies) {
@@ -148,7 +150,8 @@ TEST_F(LocalApi, EachSessionIsTheRecordOfItsOwnBody) {
     auto fresh = jsonmap::Read<game::Game>(body);
     ASSERT_EQ(session.ok(), fresh.ok()) << body.substr(0, 60);
     if (!fresh.ok()) continue;
-    EXPECT_EQ(jsonmap::Write(session.value()).value(), jsonmap::Write(fresh.value()).value()) << body.substr(0, 60);
+    EXPECT_EQ(jsonmap::Write(session.value()).value(), jsonmap::Write(fresh.value()).value())
+        << body.substr(0, 60);
     // What the caller does with its record is its own affair.
     session.value().Phase = "changed";
     session.value().GameData.TeamOne.clear();

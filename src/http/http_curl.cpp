@@ -173,7 +173,8 @@ Client::Client(Profile profile) : impl_(std::make_unique<Impl>()) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(std::chrono::milliseconds(kConnectTimeout).count()));
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(requestTimeout).count()));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::chrono::milliseconds(requestTimeout).count()));
   if (local) {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -211,7 +212,8 @@ util::Result<Response> Client::Do(const Request& request) {
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
   if (request.method == "PATCH") {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PATCH");
   } else {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
@@ -224,7 +226,8 @@ util::Result<Response> Client::Do(const Request& request) {
   if (request.method == "PATCH") curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
   if (received.tooLarge || rc != CURLE_OK) {
     std::string().swap(received.body);  // no part of a failed body stays until the next request
-    if (received.tooLarge) return util::Error{"response body exceeds " + std::to_string(received.maxBody) + " bytes"};
+    if (received.tooLarge)
+      return util::Error{"response body exceeds " + std::to_string(received.maxBody) + " bytes"};
     return util::Error{curlError(rc, impl_->errorDetail)};
   }
 

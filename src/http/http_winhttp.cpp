@@ -115,9 +115,11 @@ Client::Client(Profile profile) : impl_(std::make_unique<Impl>()) {
       ::WinHttpOpen(nullptr, access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!impl_->session) return;
   // The time-outs of every send and receive, inherited by each request of the session.
-  const auto requestTimeout = profile == Profile::kLocalApi ? kLocalApiRequestTimeout : kPublicRequestTimeout;
-  if (::WinHttpSetTimeouts(impl_->session.get(), milliseconds(kConnectTimeout), milliseconds(kConnectTimeout),
-                           milliseconds(requestTimeout), milliseconds(requestTimeout)) == 0) {
+  const auto requestTimeout =
+      profile == Profile::kLocalApi ? kLocalApiRequestTimeout : kPublicRequestTimeout;
+  if (::WinHttpSetTimeouts(impl_->session.get(), milliseconds(kConnectTimeout),
+                           milliseconds(kConnectTimeout), milliseconds(requestTimeout),
+                           milliseconds(requestTimeout)) == 0) {
     impl_->initError = failure("WinHttpSetTimeouts").message;
   }
 }

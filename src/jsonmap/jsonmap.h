@@ -21,13 +21,13 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <concepts>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -133,7 +133,7 @@ inline constexpr std::size_t kIndexedKeyLength = 64;  // longer keys are searche
 template <std::size_t N>
 struct FieldIndex {
   std::array<std::string_view, N> keys{};  // in declaration order
-  std::array<std::size_t, N> byLength{};   // field numbers, by key length, else in declaration order
+  std::array<std::size_t, N> byLength{};  // field numbers, by key length, else in declaration order
   // byLength[lengthStart[n]] is the first key of length n or more, for n < kIndexedKeyLength.
   std::array<std::size_t, kIndexedKeyLength + 1> lengthStart{};
   bool asciiKeys = true;
@@ -147,7 +147,8 @@ constexpr auto fieldIndex(const Fields& fields) {
   std::size_t i = 0;
   std::apply([&](const auto&... f) { ((index.keys[i++] = f.key), ...); }, fields);
   for (std::size_t k = 0; k < n; ++k) {
-    for (const char c : index.keys[k]) index.asciiKeys = index.asciiKeys && static_cast<unsigned char>(c) < 0x80;
+    for (const char c : index.keys[k])
+      index.asciiKeys = index.asciiKeys && static_cast<unsigned char>(c) < 0x80;
     index.shortKeys = index.shortKeys && index.keys[k].size() < kIndexedKeyLength;
     // A stable insertion sort: equal lengths keep declaration order.
     std::size_t at = k;
@@ -237,7 +238,8 @@ template <Record T>
 Target recordMember(void* object, std::string_view name, std::string_view& key) {
   using Fields = decltype(T::jsonFields());
   static constexpr auto index = fieldIndex(T::jsonFields());
-  static constexpr auto targets = fieldTargets<T>(std::make_index_sequence<std::tuple_size_v<Fields>>{});
+  static constexpr auto targets =
+      fieldTargets<T>(std::make_index_sequence<std::tuple_size_v<Fields>>{});
   const std::size_t found = findField(index, name);
   if (found == kNoField) return {};
   key = index.keys[found];
@@ -433,22 +435,34 @@ struct AsWritten<R> {
       named[member.second.index()] = true;
     }
     if (!once) {
-      std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      const auto lastOfEach = [&](std::size_t i) { return i + 1 == list.size() || list[i + 1].first != list[i].first; };
+      std::stable_sort(list.begin(), list.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      const auto lastOfEach = [&](std::size_t i) {
+        return i + 1 == list.size() || list[i + 1].first != list[i].first;
+      };
       for (std::size_t i = 0; i < list.size(); ++i) {
-        if (lastOfEach(i)) applyField(target, list[i].second, fields, std::make_index_sequence<std::tuple_size_v<Fields>>{});
+        if (lastOfEach(i))
+          applyField(target, list[i].second, fields,
+                     std::make_index_sequence<std::tuple_size_v<Fields>>{});
       }
       return;
     }
     for (auto& member : list) {
-      applyField(target, member.second, fields, std::make_index_sequence<std::tuple_size_v<Fields>>{});
+      applyField(target, member.second, fields,
+                 std::make_index_sequence<std::tuple_size_v<Fields>>{});
     }
   }
 
   static const Ops& jsonOps() {
     using Self = AsWritten<R>;
     static constexpr Ops ops{
-        "object", keepOnNull, refuseBoolean, refuseInteger, refuseUnsigned, refuseNumber, refuseString,
+        "object",
+        keepOnNull,
+        refuseBoolean,
+        refuseInteger,
+        refuseUnsigned,
+        refuseNumber,
+        refuseString,
         [](void* o) {
           static_cast<Self*>(o)->members.emplace().reserve(std::tuple_size_v<Fields>);
           return true;
@@ -460,7 +474,8 @@ struct AsWritten<R> {
           if (index == kNoField) return Target{};
           key = name;
           // Filled before the next member comes, so growing the list moves no value in use.
-          Effect& effect = static_cast<Self*>(o)->members->emplace_back(std::string(name), Effect{}).second;
+          Effect& effect =
+              static_cast<Self*>(o)->members->emplace_back(std::string(name), Effect{}).second;
           return freshEffect(effect, index, std::make_index_sequence<std::tuple_size_v<Fields>>{});
         },
         noElement,

@@ -158,7 +158,8 @@ util::Result<std::string> Find(const std::string& program) {
   while (true) {
     const auto colon = dirs.find(':');
     const std::string_view dir = dirs.substr(0, colon);
-    std::string candidate(dir.empty() ? std::string_view(".") : dir);  // empty: the current directory
+    std::string candidate(dir.empty() ? std::string_view(".")
+                                      : dir);  // empty: the current directory
     candidate += '/';
     candidate += program;
     if (executable(candidate)) return candidate;
