@@ -42,6 +42,7 @@ util::Result<game::Game> LoLClient::GetGameSession() {
   std::string& body = response.value().body;
   if (lastSession && body == lastSessionBody) return *lastSession;
   lastSession.reset();
+  lastSessionBody.clear();
   auto session = jsonmap::Read<game::Game>(body);
   if (!session) {
     return util::Wrap("Error decoding Game object from GetGameSession response: %s", session.error());
