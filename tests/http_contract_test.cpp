@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "support/servers.h"
 #include "support/support.h"
@@ -30,14 +33,16 @@ const char* environment(const char* name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-// Runs httpprobe with `args`; `extraEnv` as for testsupport::Run.
-Probed probe(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
+// Runs httpprobe with `args`; `extraEnv` as for testsupport::Run. A probe still running
+// after `limit` fails the test.
+Probed probe(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+             std::chrono::seconds limit = std::chrono::seconds(120)) {
   const char* program = environment("CHAMPBINDS_PROBE");
   const char* wine = environment("CHAMPBINDS_WINE_RUN");
   std::vector<std::string> all;
   if (wine != nullptr) all.push_back(program);
   all.insert(all.end(), args.begin(), args.end());
-  const auto run = testsupport::Run(wine != nullptr ? wine : program, all, "", std::chrono::seconds(120), extraEnv);
+  const auto run = testsupport::Run(wine != nullptr ? wine : program, all, "", limit, extraEnv);
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   Probed probed{{}, run.err};
@@ -182,6 +187,49 @@ TEST_F(HttpContract, ResponseBodiesAreBoundedPerProfile) {
   EXPECT_EQ(l.results[2]["body"], "bb") << "the client is usable after the refusal";
   EXPECT_EQ(p.results[0]["body"].get<std::string>().size(), publicCap);
   EXPECT_EQ(p.results[1]["error"], "response body exceeds 8388608 bytes");
+}
+
+// A server that takes the request and answers nothing, or sends its headers and then a byte
+// every half second: the local API's 30 s bound, counted from the start of the request, ends
+// both. The two run side by side, so this test takes half a minute.
+TEST_F(HttpContract, AStalledOrTricklingServerEndsTheRequestWithinItsBound) {
+  std::atomic<bool> over{false};
+  const auto slow = [&over](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/stall") {
+      for (int i = 0; i < 600 && !over; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      res.set_content("too late", "text/plain");
+      return;
+    }
+    res.set_chunked_content_provider("application/json",
+                                     [&over](std::size_t, httplib::DataSink& sink) {
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                                       return !over && sink.write(" ", 1);
+                                     });
+  };
+  TestServer server(TestServer::Scheme::kHttps, slow);
+  // Well inside the time the servers would go on for.
+  const auto limit = std::chrono::seconds(50);
+  const char* paths[] = {"stall", "trickle"};
+  std::vector<std::future<Probed>> runs;
+  for (const char* path : paths) {
+    runs.push_back(std::async(std::launch::async, [&, path] {
+      return probe({"local", "GET", server.url() + path, ""}, {}, limit);
+    }));
+  }
+  std::vector<Probed> results;
+  for (auto& run : runs) results.push_back(run.get());
+  over = true;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    ASSERT_EQ(results[i].results.size(), 1u) << results[i].err;
+    // The message names the bound: WinHTTP's in our words, curl's in its own.
+    EXPECT_THAT(results[i].results[0]["error"].get<std::string>(),
+                testing::MatchesRegex(
+                    "the request did not complete within 30 s|"
+                    "Timeout was reached: Operation timed out after 30[0-9]{3} milliseconds.*"))
+        << results[i].results[0].dump();
+  }
 }
 
 TEST_F(HttpContract, FailuresAreErrorsThatNeverShowTheCredentials) {
