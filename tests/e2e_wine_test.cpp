@@ -12,6 +12,7 @@
 #include "support/matchers.h"
 #include "support/simulated_run.h"
 #include "support/support.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -41,6 +42,19 @@ class WindowsExe : public testing::Test {
   // folder (with wmic.exe and its wmic.out in it) before the exe starts.
   Outcome run(const std::string& script, const std::function<void(const fs::path&)>& prepare = {},
               const std::string& championsFile = CHAMPBINDS_CHAMPION_FIXTURE) {
+    return withSimulator(script, prepare, championsFile, [](const std::vector<std::string>& env) {
+      return testsupport::Run(environment("CHAMPBINDS_WINE_RUN"),
+                              {environment("CHAMPBINDS_WINDOWS_SIM_BIN")}, "",
+                              std::chrono::seconds(90), env);
+    });
+  }
+
+  // The same with `launch` starting the exe, given the environment it needs (the listing
+  // stand-in on Wine's PATH), and returning how it ended.
+  Outcome withSimulator(
+      const std::string& script, const std::function<void(const fs::path&)>& prepare,
+      const std::string& championsFile,
+      const std::function<testsupport::RunResult(const std::vector<std::string>&)>& launch) {
     const char* builtIn = clientsim::BuiltInScript(script);
     clientsim::Options options;
     std::string error;
@@ -56,9 +70,7 @@ class WindowsExe : public testing::Test {
       return outcome;
     }
     if (prepare) prepare(dir_.path());
-    outcome.run = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"), {environment("CHAMPBINDS_WINDOWS_SIM_BIN")},
-                                   "", std::chrono::seconds(90),
-                                   {"WINEPATH=" + clientsim::WinePath(dir_.path())});
+    outcome.run = launch({"WINEPATH=" + clientsim::WinePath(dir_.path())});
     sim.Stop();
     outcome.requests = sim.requests();
     outcome.token = sim.token();
@@ -151,6 +163,81 @@ TEST_F(WindowsExe, FatalErrorsEndWithStatusOneWithoutWaitingForEnter) {
     EXPECT_THAT(o.run.err, FullyMatches(std::string(kStamp) + c.line));
     EXPECT_THAT(o.run.err, Not(HasSubstr("Press Enter")));
     EXPECT_TRUE(o.client().empty());
+  }
+}
+
+// A client that takes the session request and answers nothing, or a byte at a time: the
+// request's 30 s bound ends the watcher as on Linux (so this test takes a minute).
+TEST_F(WindowsExe, AClientThatStallsOrTricklesTimesOut) {
+  for (const char* script : {"0 stall\n", "0 trickle\n"}) {
+    SCOPED_TRACE(script);
+    const Outcome o = run(script);
+    EXPECT_FALSE(o.run.timedOut);
+    EXPECT_EQ(o.run.exitCode, 0);
+    EXPECT_EQ(o.run.out, "");
+    EXPECT_THAT(o.run.err,
+                FullyMatches(std::string(kStamp) +
+                             "champion select watcher stopped: Error performing GetGameSession "
+                             "request: the request did not complete within 30 s\n"));
+  }
+}
+
+// A window of its own (the exe double-clicked): after an error it stays, asking for Enter,
+// until the player has read why; a key pressed before the question does not answer it. In
+// every other case the program ends by itself.
+TEST_F(WindowsExe, AnErrorKeepsAWindowOfItsOwnOpenUntilEnter) {
+  enum class Console { kOwn, kSharedWithCmd, kStandardErrorToFile };
+  struct Case {
+    const char* name;
+    std::string script;
+    Console console;
+    bool waits;
+    int status;
+    std::string line;  // what the window (or the file) shows before any prompt
+  };
+  const Case cases[] = {
+      {"fatal end", "ddragon-empty", Console::kOwn, true, 1,
+       "unable to get most recent datadragon version"},
+      {"watcher stopped by an error", "2 ChampSelect champion=40\n0 gone\n", Console::kOwn, true, 0,
+       "champion select watcher stopped: Error "},
+      {"the game started", "1 ChampSelect champion=40\n0 InProgress\n", Console::kOwn, false, 0,
+       ""},
+      {"console shared with cmd", "ddragon-empty", Console::kSharedWithCmd, false, 1,
+       "unable to get most recent datadragon version"},
+      {"standard error redirected", "ddragon-empty", Console::kStandardErrorToFile, false, 1,
+       "unable to get most recent datadragon version"},
+  };
+  const std::string exe = environment("CHAMPBINDS_WINDOWS_SIM_BIN");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir logs;
+    const fs::path errFile =
+        c.console == Console::kStandardErrorToFile ? logs.path() / "err" : fs::path();
+    std::string shown;
+    const Outcome o = withSimulator(
+        c.script, {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
+          const std::vector<std::string> args =
+              c.console == Console::kSharedWithCmd
+                  ? std::vector<std::string>{"cmd", "/c", clientsim::WinePath(exe)}
+                  : std::vector<std::string>{exe};
+          testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"), args, env, errFile);
+          window.Type("\r");  // pressed while the window shows nothing
+          if (c.waits) {
+            EXPECT_TRUE(window.WaitFor("Press Enter to close", std::chrono::seconds(60)))
+                << window.shown();
+            EXPECT_TRUE(window.RunningAfter(std::chrono::seconds(3))) << window.shown();
+            window.Type("\r");
+          }
+          testsupport::RunResult result;
+          result.exitCode = window.Wait(std::chrono::seconds(60));
+          shown = window.shown();
+          if (!errFile.empty()) result.err = testsupport::ReadFile(errFile);
+          return result;
+        });
+    EXPECT_EQ(o.run.exitCode, c.status) << shown;
+    EXPECT_EQ(shown.find("Press Enter to close") != std::string::npos, c.waits) << shown;
+    EXPECT_THAT(errFile.empty() ? shown : o.run.err, HasSubstr(c.line));
+    EXPECT_THAT(o.run.err, Not(HasSubstr("Press Enter")));
   }
 }
 

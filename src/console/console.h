@@ -11,9 +11,10 @@ enum class Stream { kOut, kErr };
 // a Windows console gets the text as UTF-16, so every character shows whatever its code page.
 void Write(Stream stream, std::string_view text);
 
-// Before the program ends with an error: when its console window exists for it alone (on
-// Windows, started by a double-click), asks the player to press Enter so the error stays
-// readable. In a terminal, a pipe or a script it returns at once.
+// Before the program ends after an error (a fatal one, or the watcher stopped by one): when
+// its console window exists for it alone (on Windows, started by a double-click, with none of
+// its standard streams redirected), asks the player to press Enter so the error stays
+// readable; keys pressed before the question do not count. Elsewhere it returns at once.
 void HoldWindowBeforeExit();
 
 }  // namespace console

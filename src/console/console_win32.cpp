@@ -44,12 +44,17 @@ void Write(Stream stream, std::string_view text) {
 }
 
 void HoldWindowBeforeExit() {
-  // A console shared with a shell lists the shell too; only a window made for this
-  // program alone closes with it.
+  // Only a window made for this program alone closes with it: a console shared with a shell
+  // lists the shell too, and a redirected stream means the text went somewhere else.
   DWORD processes[2];
   if (::GetConsoleProcessList(processes, 2) != 1) return;
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-  if (!isConsole(input)) return;
+  if (!isConsole(input) || !isConsole(::GetStdHandle(STD_OUTPUT_HANDLE)) ||
+      !isConsole(::GetStdHandle(STD_ERROR_HANDLE))) {
+    return;
+  }
+  // Keys pressed earlier, into a window that showed nothing, must not answer the question.
+  ::FlushConsoleInputBuffer(input);
   Write(Stream::kErr, "Press Enter to close\n");
   wchar_t typed[64];
   for (;;) {
