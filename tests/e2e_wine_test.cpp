@@ -241,6 +241,24 @@ TEST_F(WindowsExe, AnErrorKeepsAWindowOfItsOwnOpenUntilEnter) {
   }
 }
 
+// A winhttp.dll that another download left in the folder the player runs champbinds from is
+// never loaded, even where the loader looks beside the exe first for a DLL it imports (the
+// override makes Wine do so, as Windows does for a DLL that is not a known one).
+TEST_F(WindowsExe, AWinHttpDllBesideTheExeNeverRuns) {
+  testsupport::TempDir downloads;
+  const fs::path exe = downloads.path() / "champbinds.exe";
+  fs::copy_file(environment("CHAMPBINDS_WINDOWS_SIM_BIN"), exe);
+  fs::copy_file(environment("CHAMPBINDS_PLANTED_DLL"), downloads.path() / "winhttp.dll");
+  const Outcome o = withSimulator("janna", {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](std::vector<std::string> env) {
+    env.push_back("WINEDLLOVERRIDES=winhttp=n,b");
+    return testsupport::Run(environment("CHAMPBINDS_WINE_RUN"), {exe.string()}, "", std::chrono::seconds(90), env);
+  });
+  EXPECT_FALSE(fs::exists(downloads.path() / "planted.ran")) << "the planted DLL ran";
+  EXPECT_EQ(o.run.exitCode, 0) << o.run.err;
+  EXPECT_EQ(o.run.err, "");
+  testsupport::ExpectJannaFlow(o);
+}
+
 TEST_F(WindowsExe, TheTokenAppearsInNoOutput) {
   const Outcome o = run("1 ChampSelect champion=40 patch=204\n0 gone\n");
   ASSERT_EQ(o.token.size(), 22u);
