@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "opsys/opsys.h"
 #include "util/result.h"
@@ -37,8 +38,15 @@ inline constexpr std::chrono::milliseconds kDiscoveryRetryInterval = std::chrono
 util::Result<ClientInfo> waitForPortAndToken(
     const opsys::OpSys& os, std::chrono::milliseconds retryInterval = kDiscoveryRetryInterval);
 
-// One attempt: list the processes and search the listing for the two options.
+// One attempt: list the processes and search the listing for the two options. On Windows,
+// a listing without the port option while a LeagueClientUx.exe process runs (run as
+// administrator, it hides its command line) is answered from that client's lockfile.
 util::Result<ClientInfo> getClientInfo(const opsys::OpSys& os);
+
+// The port and the token in the client's lockfile, one line
+// "LeagueClient:<pid>:<port>:<password>:https" (the password is the access token); fails
+// when it is not well formed (the error never shows the password).
+util::Result<ClientInfo> parseLockfile(std::string_view content);
 
 // Standard output of the platform's process listing command.
 util::Result<std::string> getProcessesWindows();

@@ -43,6 +43,43 @@ int countOf(const std::string& haystack, const std::string& needle) {
   return n;
 }
 
+// The lockfile of a client run as administrator: the port and the token of a well-formed
+// one, and for any other a reason that never shows the password.
+TEST(Lockfile, GivesPortAndTokenOnlyWhenWellFormed) {
+  struct Case {
+    std::string content;
+    std::string port;   // empty: the lockfile is refused
+    std::string token;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"LeagueClient:12345:54321:AbC_d-9:https", "54321", "AbC_d-9", ""},
+      {"LeagueClient:12345:054321:AbC_d-9:https\r\n", "054321", "AbC_d-9", ""},
+      {"LeagueClient:12345:54321:AbC_d-9", "", "", "the lockfile does not hold five fields"},
+      {"LeagueClient:12345:54321:AbC_d-9:https:extra", "", "", "the lockfile does not hold five fields"},
+      {"", "", "", "the lockfile does not hold five fields"},
+      {"LeagueClient:12345::AbC_d-9:https", "", "", "the lockfile's port is not a number"},
+      {"LeagueClient:12345:5432a:AbC_d-9:https", "", "", "the lockfile's port is not a number"},
+      {"LeagueClient:12345:54321::https", "", "", "the lockfile's password is not an access token"},
+      {"LeagueClient:12345:54321:AbC d-9:https", "", "", "the lockfile's password is not an access token"},
+      {"LeagueClient:12345:54321:AbC_d-9:http", "", "", "the lockfile's protocol is not https"},
+      {"LeagueClient:12345:54321:AbC_d-9:https\nLeagueClient:1:2:x:https", "", "",
+       "the lockfile does not hold five fields"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    const auto info = entry::parseLockfile(c.content);
+    if (c.port.empty()) {
+      ASSERT_FALSE(info);
+      EXPECT_EQ(info.error().message, c.error);
+    } else {
+      ASSERT_TRUE(info) << info.error().message;
+      EXPECT_EQ(info.value().port, c.port);
+      EXPECT_EQ(info.value().token, c.token);
+    }
+  }
+}
+
 TEST_F(Discovery, ReadsPortAndTokenFromTheListing) {
   struct Case {
     std::string listing;

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+#include <utility>
 
 #include "simulator.h"
 #include "support/golden_bodies.h"
@@ -69,15 +71,18 @@ class WindowsExe : public testing::Test {
       ADD_FAILURE() << error;
       return outcome;
     }
+    sim_ = &sim;
     if (prepare) prepare(dir_.path());
     outcome.run = launch({"WINEPATH=" + clientsim::WinePath(dir_.path())});
     sim.Stop();
+    sim_ = nullptr;
     outcome.requests = sim.requests();
     outcome.token = sim.token();
     return outcome;
   }
 
   testsupport::TempDir dir_;
+  const clientsim::Simulator* sim_ = nullptr;  // while one runs: for `prepare`
 };
 
 TEST_F(WindowsExe, JannaFlowThroughWmic) {
@@ -257,6 +262,62 @@ TEST_F(WindowsExe, AWinHttpDllBesideTheExeNeverRuns) {
   EXPECT_EQ(o.run.exitCode, 0) << o.run.err;
   EXPECT_EQ(o.run.err, "");
   testsupport::ExpectJannaFlow(o);
+}
+
+// A client run as administrator: wmic lists it with an empty command line. The lockfile in
+// the folder it runs from gives the port and the token; without a well-formed one champbinds
+// says why it keeps waiting, instead of asking the player to open a client that is open.
+TEST_F(WindowsExe, AClientRunAsAdministratorIsFoundThroughItsLockfile) {
+  testsupport::TempDir install;
+  const fs::path folder = install.path() / "Riot Games" / "League of L\xC3\xA9gendes";
+  fs::create_directories(folder);
+  fs::copy_file(environment("CHAMPBINDS_WINDOWS_STANDIN"), folder / "LeagueClientUx.exe");
+  testsupport::WriteFile(folder / "LeagueClientUx.sleep", "300000");
+  testsupport::TerminalRun client(environment("CHAMPBINDS_WINE_RUN"), {(folder / "LeagueClientUx.exe").string()});
+  for (int i = 0; i < 600 && !fs::exists(folder / "LeagueClientUx.calls"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(fs::exists(folder / "LeagueClientUx.calls")) << "the stand-in client did not start";
+
+  // What wmic prints for a process whose command line it may not read.
+  const auto hiddenCommandLine = [&](const std::string& lockfile) {
+    return [&, lockfile](const fs::path& dir) {
+      testsupport::WriteFile(dir / "wmic.out", "CommandLine  \r\n\r\n");
+      fs::remove(folder / "lockfile");
+      if (lockfile.empty()) return;
+      std::string content = lockfile;
+      for (const auto& [name, value] : {std::pair<std::string, std::string>{"<port>", std::to_string(sim_->clientPort())},
+                                        {"<token>", sim_->token()}}) {
+        if (const auto at = content.find(name); at != std::string::npos) content.replace(at, name.size(), value);
+      }
+      testsupport::WriteFile(folder / "lockfile", content);
+    };
+  };
+
+  const Outcome found = run("janna", hiddenCommandLine("LeagueClient:4242:<port>:<token>:https"));
+  EXPECT_EQ(found.run.exitCode, 0) << found.run.err;
+  EXPECT_EQ(found.run.out, "");
+  EXPECT_EQ(found.run.err, "");
+  testsupport::ExpectJannaFlow(found);  // with the lockfile's token
+
+  const std::string waiting = std::string(kStamp) +
+                              "League of Legends client is running, but champbinds cannot read its command "
+                              "line: run champbinds as administrator\n";
+  for (const char* lockfile : {"", "LeagueClient:4242:<port>:<token>:http", "LeagueClient:4242:<port>:<token>!:https"}) {
+    SCOPED_TRACE(lockfile);
+    // Long enough for the first attempt and perhaps the second, ten seconds later.
+    const Outcome o = withSimulator("janna", hiddenCommandLine(lockfile), CHAMPBINDS_CHAMPION_FIXTURE,
+                                    [](const std::vector<std::string>& env) {
+                                      return testsupport::Run(environment("CHAMPBINDS_WINE_RUN"),
+                                                              {environment("CHAMPBINDS_WINDOWS_SIM_BIN")}, "",
+                                                              std::chrono::seconds(12), env);
+                                    });
+    EXPECT_TRUE(o.run.timedOut) << "still waiting";
+    EXPECT_EQ(o.run.out, "") << "no notice: the client is open";
+    EXPECT_THAT(o.run.err, FullyMatches("(" + waiting + "){1,2}"));
+    EXPECT_THAT(o.run.err, Not(HasSubstr(o.token)));
+    EXPECT_TRUE(o.client().empty());
+  }
 }
 
 TEST_F(WindowsExe, TheTokenAppearsInNoOutput) {

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,5 +40,21 @@ util::Result<std::string> Output(const std::string& program, const std::vector<s
 // The errors for a program past its limits, the same on every platform.
 util::Error TimeLimitError(const std::string& program, const Limits& limits);
 util::Error OutputLimitError(const std::string& program, const Limits& limits);
+
+// A running process, as the system's process list shows it.
+struct RunningProcess {
+  std::uint32_t pid = 0;
+  std::filesystem::path image;  // its executable's full path; empty when the system refuses it
+};
+
+// Bound on the processes FindRunning returns: far more than one program ever runs of itself.
+inline constexpr std::size_t kMaxRunning = 64;
+
+// The running processes whose executable is named `name` (letter case ignored, as Windows
+// does: "LeagueClientUx.exe"), at most kMaxRunning of them. Windows lists them from a
+// process snapshot, reading each image path with the least access there is, which a
+// process run as administrator still grants; elsewhere the list is always empty. Fails
+// when the system cannot list processes.
+util::Result<std::vector<RunningProcess>> FindRunning(const std::string& name);
 
 }  // namespace process

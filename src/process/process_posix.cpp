@@ -240,4 +240,9 @@ util::Result<std::string> Output(const std::string& program, const std::vector<s
   return util::Error{program + " ended abnormally"};
 }
 
+util::Result<std::vector<RunningProcess>> FindRunning(const std::string& /*name*/) {
+  // Only Windows discovery asks: there a client run as administrator hides its command line.
+  return std::vector<RunningProcess>{};
+}
+
 }  // namespace process

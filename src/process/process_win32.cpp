@@ -1,5 +1,7 @@
 // Windows implementation of process::Find and process::Output, on CreateProcessW.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <chrono>
 #include <cwctype>
@@ -327,6 +329,36 @@ util::Result<std::string> Output(const std::string& program, const std::vector<s
   }
   if (status != 0) return util::Error{program + " exited with status " + std::to_string(status)};
   return output;
+}
+
+util::Result<std::vector<RunningProcess>> FindRunning(const std::string& name) {
+  UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return util::Error{"CreateToolhelp32Snapshot failed: " + lastErrorText()};
+  const std::wstring wanted = util::ToWide(name);
+  std::vector<RunningProcess> found;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more != 0 && found.size() < kMaxRunning;
+       more = ::Process32NextW(snapshot.get(), &entry)) {
+    if (::CompareStringOrdinal(entry.szExeFile, -1, wanted.c_str(), static_cast<int>(wanted.size()), TRUE) !=
+        CSTR_EQUAL) {
+      continue;
+    }
+    RunningProcess running;
+    running.pid = entry.th32ProcessID;
+    // The least access there is: an elevated process of the same user grants it.
+    UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+    if (process) {
+      std::wstring path(32768, L'\0');  // the longest path Windows has
+      DWORD size = static_cast<DWORD>(path.size());
+      if (::QueryFullProcessImageNameW(process.get(), 0, path.data(), &size) != 0) {
+        path.resize(size);
+        running.image = std::filesystem::path(path);
+      }
+    }
+    found.push_back(std::move(running));
+  }
+  return found;
 }
 
 }  // namespace process
