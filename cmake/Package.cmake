@@ -6,4 +6,8 @@ set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME champbinds)
 set(CPACK_PACKAGE_FILE_NAME "champbinds-${PROJECT_VERSION}-windows-x64")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+# champbinds-<version>-windows-x64.zip.sha256 beside it, for players to check the download.
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+configure_file("${CMAKE_CURRENT_LIST_DIR}/PackageTimes.cmake.in" "${CMAKE_BINARY_DIR}/PackageTimes.cmake" @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_BINARY_DIR}/PackageTimes.cmake")
 include(CPack)

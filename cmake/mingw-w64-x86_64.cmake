@@ -14,6 +14,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # One self-contained exe: the C++ runtime, libgcc and winpthread linked in, so a player
 # needs nothing beside it but Windows' own DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# No link time in the header either, so that a build of a commit is the same bytes wherever
+# and whenever it is made.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 # A release exe carries no symbol table: a smaller download.
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
