@@ -367,10 +367,11 @@ util::Result<Response> Client::Do(const Request& request) {
       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0));
   if (!handle) return failure("WinHttpOpenRequest");
   const HINTERNET req = handle.get();
+  // From here the callback holds a share of the request's state, until the handle closes.
+  DWORD_PTR context = 0;
   {
-    // From here the callback holds a share of the request's state, until the handle closes.
     auto ref = std::make_unique<Pending::Ref>(exchange.share());
-    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(ref.get());
+    context = reinterpret_cast<DWORD_PTR>(ref.get());
     if (winhttp().SetOption(req, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) == 0) {
       return failure("WinHttpSetOption");
     }
@@ -404,12 +405,13 @@ util::Result<Response> Client::Do(const Request& request) {
     return failure("WinHttpAddRequestHeaders");
   }
 
-  // WinHTTP may read the body until the request is closed, so it reads the shared copy.
+  // WinHTTP may read the body until the request is closed, so it reads the shared copy. The
+  // send sets the context again: it must stay the same.
   pending.body = request.body;
   const DWORD bodySize = static_cast<DWORD>(pending.body.size());
   void* body = bodySize > 0 ? pending.body.data() : WINHTTP_NO_REQUEST_DATA;
   if (auto sent = exchange.await(
-          winhttp().SendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, bodySize, bodySize, 0),
+          winhttp().SendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, bodySize, bodySize, context),
           "WinHttpSendRequest", WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE);
       !sent) {
     return sent.error();
