@@ -56,6 +56,26 @@ std::string PathWith(const fs::path& dir) {
   return dir.string() + ":" + (path ? path : "/usr/bin:/bin");
 }
 
+ChildCommand::ChildCommand(const std::string& program, const std::vector<std::string>& args,
+                           const std::vector<std::string>& overrides) {
+  const auto overridden = [&](std::string_view entry) {
+    for (const std::string& o : overrides) {
+      if (entry.substr(0, o.find('=') + 1) == std::string_view(o).substr(0, o.find('=') + 1)) return true;
+    }
+    return false;
+  };
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!overridden(*e)) env_.emplace_back(*e);
+  }
+  env_.insert(env_.end(), overrides.begin(), overrides.end());
+  for (std::string& e : env_) envp_.push_back(e.data());
+  envp_.push_back(nullptr);
+  args_.push_back(program);
+  args_.insert(args_.end(), args.begin(), args.end());
+  for (std::string& a : args_) argv_.push_back(a.data());
+  argv_.push_back(nullptr);
+}
+
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::string& path, std::chrono::seconds limit,
               const std::vector<std::string>& extraEnv) {
@@ -65,26 +85,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
 
   std::vector<std::string> overrides = extraEnv;
   if (!path.empty()) overrides.push_back("PATH=" + path);
-  const auto overridden = [&](std::string_view entry) {
-    for (const std::string& o : overrides) {
-      if (entry.substr(0, o.find('=') + 1) == std::string_view(o).substr(0, o.find('=') + 1)) return true;
-    }
-    return false;
-  };
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (!overridden(*e)) env.emplace_back(*e);
-  }
-  env.insert(env.end(), overrides.begin(), overrides.end());
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> argStore{program};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const ChildCommand command(program, args, overrides);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -92,7 +93,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, command.argv(), command.envp());
   posix_spawn_file_actions_destroy(&actions);
   RunResult result;
   if (spawned != 0) {

@@ -24,6 +24,25 @@ class TempDir {
 void WriteFile(const std::filesystem::path& path, const std::string& content, bool executable = false);
 std::string ReadFile(const std::filesystem::path& path);
 
+// A child's argument and environment vectors, made before it is started (a threaded test
+// may not allocate between fork and exec): `program` and `args`, and the test's environment
+// with the "NAME=value" entries of `overrides` set.
+class ChildCommand {
+ public:
+  ChildCommand(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& overrides);
+  ChildCommand(const ChildCommand&) = delete;
+  ChildCommand& operator=(const ChildCommand&) = delete;
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<std::string> env_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 // What a finished program printed, and how it ended.
 struct RunResult {
   int exitCode = -1;      // -1 when it did not exit normally

@@ -1,5 +1,7 @@
 #include "support/terminal.h"
 
+#include "support/support.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,8 +12,6 @@
 
 #include <cstdlib>
 #include <cstring>
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -28,23 +28,7 @@ TerminalRun::TerminalRun(const std::string& program, const std::vector<std::stri
   ::ioctl(master_, TIOCSWINSZ, &size);
 
   // Everything the child needs is made before fork: a threaded test may not allocate after.
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    bool overridden = false;
-    for (const std::string& o : extraEnv)
-      overridden |= entry.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0;
-    if (!overridden) env.push_back(entry);
-  }
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argStore{program};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const ChildCommand command(program, args, extraEnv);
   const std::string errPath = stderrFile.string();
 
   pid_ = ::fork();
@@ -65,7 +49,7 @@ TerminalRun::TerminalRun(const std::string& program, const std::vector<std::stri
     ::close(err);
   }
   if (slave > 2) ::close(slave);
-  ::execve(program.c_str(), argv.data(), envp.data());
+  ::execve(program.c_str(), command.argv(), command.envp());
   ::_exit(127);
 }
 
