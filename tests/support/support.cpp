@@ -60,7 +60,8 @@ ChildCommand::ChildCommand(const std::string& program, const std::vector<std::st
                            const std::vector<std::string>& overrides) {
   const auto overridden = [&](std::string_view entry) {
     for (const std::string& o : overrides) {
-      if (entry.substr(0, o.find('=') + 1) == std::string_view(o).substr(0, o.find('=') + 1)) return true;
+      if (entry.substr(0, o.find('=') + 1) == std::string_view(o).substr(0, o.find('=') + 1))
+        return true;
     }
     return false;
   };
@@ -93,7 +94,8 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, command.argv(), command.envp());
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, command.argv(), command.envp());
   posix_spawn_file_actions_destroy(&actions);
   RunResult result;
   if (spawned != 0) {
