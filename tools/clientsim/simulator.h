@@ -9,47 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "documents.h"
+#include "listing.h"
+#include "script.h"
+
 namespace clientsim {
-
-// One stretch of the scripted game.
-struct Step {
-  enum class Session {
-    kNoGame,    // 404 with the client's error object
-    kPhase,     // a session document with `phase`
-    kMistyped,  // a session document with a member of the wrong kind
-    kGone,      // the client has closed: its API stops answering
-    // Faults of a broken or hostile client:
-    kEndless,     // a chunked session body that never ends
-    kOversize,    // a valid session padded to one byte over the 4 MiB bound
-    kUndersize,   // the same padded to exactly the bound: still read
-    kCut,         // half a session document, then the connection drops
-    kSurrogates,  // lone surrogate escapes in members beside "phase" and in undeclared ones
-    kStall,       // takes the request and answers nothing for 31 s
-    kTrickle,     // sends the session's body a byte every half second, without end
-  };
-  double seconds = 0;  // how long the stretch lasts; the last one lasts for ever
-  Session session = Session::kNoGame;
-  std::string phase;                                                // for kPhase
-  std::string champion = R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"No active delegate"})";
-  int patchStatus = 200;
-};
-
-struct Script {
-  std::vector<Step> steps;
-  std::string versionsBody = R"(["14.24.1","14.23.1","14.22.1"])";
-  bool endlessChampions = false;  // the champion list is a chunked body that never ends
-};
-
-// The built-in scripts by name ("janna" is the default), or nullptr.
-const char* BuiltInScript(const std::string& name);
-std::vector<std::string> BuiltInScriptNames();
-
-// Parses a script. Lines: "<seconds> <session> [champion=<json>] [patch=<status>]", where
-// <session> is nogame, mistyped, gone, a fault (endless, oversize, undersize, cut,
-// surrogates, stall, trickle: the session answers of a broken client, phase ChampSelect where it has one)
-// or a phase text (ChampSelect, InProgress, ...); "versions <json>" sets Data Dragon's
-// versions body, "champions endless" makes its champion list endless; "#" starts a comment.
-bool ParseScript(const std::string& text, Script& script, std::string& error);
 
 struct Recorded {
   double at = 0;        // seconds since the simulator started
@@ -77,9 +41,6 @@ struct Options {
   std::filesystem::path windowsStandIn;
 };
 
-// `path` as a Windows program under Wine names it (drive Z: is the root).
-std::string WinePath(const std::filesystem::path& path);
-
 class Simulator {
  public:
   explicit Simulator(Options options);
@@ -103,8 +64,5 @@ class Simulator {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// The events an input-settings body binds ("evtSmartCastSpell1=[q]"), or why it is not one.
-std::string DescribeInputSettings(const std::string& body);
 
 }  // namespace clientsim

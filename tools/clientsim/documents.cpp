@@ -1,0 +1,92 @@
+#include "documents.h"
+
+#include <nlohmann/json.hpp>
+
+namespace clientsim {
+
+std::string SessionDocument(const std::string& phase) {
+  nlohmann::ordered_json doc = {
+      {"gameClient",
+       {{"observerServerIp", ""},
+        {"observerServerPort", 0},
+        {"running", false},
+        {"serverIp", ""},
+        {"serverPort", 0},
+        {"visible", false}}},
+      {"gameData",
+       {{"gameId", 0},
+        {"gameName", ""},
+        {"isCustomGame", false},
+        {"password", ""},
+        {"playerChampionSelections", nlohmann::json::array()},
+        {"queue",
+         {{"allowablePremadeSizes", {1, 2, 3, 4, 5}},
+          {"category", "PvP"},
+          {"gameMode", "CLASSIC"},
+          {"id", 400},
+          {"mapId", 11},
+          {"name", "Normal (Draft Pick)"},
+          {"type", "NORMAL"},
+          {"gameTypeConfig",
+           {{"id", 18},
+            {"name", "GAME_CFG_DRAFT_STD"},
+            {"pickMode", "DraftModeSinglePickStrategy"}}},
+          {"queueRewards",
+           {{"isIpEnabled", true}, {"partySizeIpRewards", nlohmann::json::array()}}}}},
+        {"spectatorsAllowed", true},
+        {"teamOne",
+         {{{"summonerInternalName", "player"},
+           {"locale", "en_US"},
+           {"selectedPosition", "UTILITY"}}}},
+        {"teamTwo", nlohmann::json::array()}}},
+      {"gameDodge",
+       {{"dodgeIds", nlohmann::json::array()}, {"phase", "None"}, {"state", "Invalid"}}},
+      {"map",
+       {{"assets",
+         {{"map-north",
+           "lol-game-data/assets/content/src/leagueclient/gamemodeassets/classic_sru/img/"
+           "map-north.png"}}},
+        {"categorizedContentBundles", nlohmann::json::object()},
+        {"gameMode", "CLASSIC"},
+        {"id", 11},
+        {"isRGM", false},
+        {"mapStringId", "SR"},
+        {"name", "Summoner's Rift"},
+        {"properties", {{"suppressRunesMasteriesPerks", false}}}}},
+      {"phase", phase},
+  };
+  return doc.dump();
+}
+
+bool IsJsonNumberOrNull(const std::string& text) {
+  const auto v = nlohmann::json::parse(text, nullptr, false);
+  return !v.is_discarded() && (v.is_number() || v.is_null());
+}
+
+std::string FirstVersion(const std::string& versionsBody) {
+  const auto v = nlohmann::json::parse(versionsBody, nullptr, false);
+  if (v.is_array() && !v.empty() && v[0].is_string()) return v[0].get<std::string>();
+  return {};
+}
+
+std::string DescribeInputSettings(const std::string& body) {
+  // In the order sent, so the report reads like the body.
+  const auto doc = nlohmann::ordered_json::parse(body, nullptr, false);
+  if (doc.is_discarded()) return "not JSON";
+  if (!doc.is_object() || !doc.contains("GameEvents") || !doc["GameEvents"].is_object()) {
+    return "not input settings";
+  }
+  std::string bound;
+  std::size_t total = 0;
+  for (const auto& [name, value] : doc["GameEvents"].items()) {
+    ++total;
+    if (value.is_string() && !value.get<std::string>().empty()) {
+      if (!bound.empty()) bound += ", ";
+      bound += name + "=" + value.get<std::string>();
+    }
+  }
+  return (bound.empty() ? std::string("binds nothing") : "binds " + bound) + " (" +
+         std::to_string(total) + " events sent)";
+}
+
+}  // namespace clientsim
