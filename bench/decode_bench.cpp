@@ -2,9 +2,11 @@
 // against; after Google Benchmark's own output a table gives each pair's ratio.
 // Run through scripts/bench (Release build); nothing here asserts a time.
 #include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -44,80 +46,134 @@ const std::string& championList() {
   return text;
 }
 
+// The same documents as players and a localized client send them: names in several
+// scripts, a champion list with accents (pretty-printed, as Data Dragon serves it).
+const std::string& internationalSession() {
+  static const std::string text = readInput("session-intl.json");
+  return text;
+}
+
+const std::string& localizedChampionList() {
+  static const std::string text = readInput("champion-ptbr.json");
+  return text;
+}
+
+// The international session with every byte past ASCII replaced by one that is not: the
+// same document for the parser, all on the pure-ASCII path.
+const std::string& asciiTwinSession() {
+  static const std::string text = [] {
+    std::string twin = internationalSession();
+    for (char& c : twin) {
+      if (static_cast<unsigned char>(c) >= 0x80) c = 'x';
+    }
+    return twin;
+  }();
+  return text;
+}
+
 // What the client answers for the locked-in champion (Janna).
 constexpr const char* kCurrentChampion = "40";
 
-// A benchmark that stops the run when its work fails: a benchmark of an error path would
-// measure nothing useful.
-void fail(benchmark::State& state, const std::string& why) { state.SkipWithError(why.c_str()); }
+using Document = const std::string& (*)();
 
-void sessionParse(benchmark::State& state) {
-  for (auto _ : state) {
-    auto doc = nlohmann::json::parse(session());
-    benchmark::DoNotOptimize(doc);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(session().size()));
+// One operation measured: true when it did its work (an operation on an error path would
+// measure nothing useful).
+struct Operation {
+  const char* name;
+  Document document;  // what SetBytesProcessed counts, or nullptr
+  bool (*run)(Document);
+};
+
+bool parse(Document document) {
+  auto doc = nlohmann::json::parse(document());
+  benchmark::DoNotOptimize(doc);
+  return true;
 }
 
-void sessionStrictRead(benchmark::State& state) {
-  for (auto _ : state) {
-    auto game = jsonmap::Read<game::Game>(session());
-    if (!game) return fail(state, game.error().message);
-    benchmark::DoNotOptimize(game);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(session().size()));
+bool strictRead(Document document) {
+  auto game = jsonmap::Read<game::Game>(document());
+  benchmark::DoNotOptimize(game);
+  return game.ok();
 }
 
-void championListParse(benchmark::State& state) {
-  for (auto _ : state) {
-    auto doc = nlohmann::json::parse(championList());
-    benchmark::DoNotOptimize(doc);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(championList().size()));
-}
-
-void championMapBuild(benchmark::State& state) {
-  for (auto _ : state) {
-    auto map = datadragon::ChampionMapFromList(championList());
-    if (!map) return fail(state, map.error().message);
-    benchmark::DoNotOptimize(map);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(championList().size()));
+bool mapBuild(Document document) {
+  auto map = datadragon::ChampionMapFromList(document());
+  benchmark::DoNotOptimize(map);
+  return map.ok();
 }
 
 // The decoding one champion-select iteration does: the session and the current champion.
-void iterationDecodeOnly(benchmark::State& state) {
-  for (auto _ : state) {
-    auto game = jsonmap::Read<game::Game>(session());
-    auto number = jsonmap::Read<std::int64_t>(kCurrentChampion);
-    if (!game || !number) return fail(state, "the inputs do not decode");
-    benchmark::DoNotOptimize(game);
-    benchmark::DoNotOptimize(number);
-  }
+bool iterationDecodeOnly(Document) {
+  auto game = jsonmap::Read<game::Game>(session());
+  auto number = jsonmap::Read<std::int64_t>(kCurrentChampion);
+  benchmark::DoNotOptimize(game);
+  benchmark::DoNotOptimize(number);
+  return game.ok() && number.ok();
 }
 
 // All of one champion-select iteration's own work, as the watcher and the local API client
 // do it, without the requests: decode both answers, find the phase, look the champion up
 // and get the profile's body.
-void iterationOwnWork(benchmark::State& state) {
-  auto map = datadragon::ChampionMapFromList(championList());
-  if (!map) return fail(state, map.error().message);
-  const datadragon::ChampionMap championMap = std::move(map.value());
-  keybindings::EncodedBodies bodies;
+bool iterationOwnWork(Document) {
+  static const datadragon::ChampionMap championMap = [] {
+    auto map = datadragon::ChampionMapFromList(championList());
+    return map ? std::move(map.value()) : datadragon::ChampionMap{};
+  }();
+  static keybindings::EncodedBodies bodies;
+  auto game = jsonmap::Read<game::Game>(session());
+  if (!game || game.value().GetPhase() != game::Phase_CHAMP_SELECT) return false;
+  auto number = jsonmap::Read<std::int64_t>(kCurrentChampion);
+  if (!number || number.value() == 0) return false;
+  const std::string key = std::to_string(number.value());
+  const auto found = championMap.find(key);
+  const std::string& name = found != championMap.end() ? found->second.Name : key;
+  auto body = bodies.Get(champions::GetChampion(name));
+  if (!body) return false;
+  std::string sent(body.value());  // the request owns its body
+  benchmark::DoNotOptimize(sent);
+  return true;
+}
+
+constexpr Operation kOperations[] = {
+    {"session/nlohmann_parse", session, parse},
+    {"session/strict_read", session, strictRead},
+    {"session_intl/nlohmann_parse", internationalSession, parse},
+    {"session_intl/strict_read", internationalSession, strictRead},
+    {"session_intl_ascii_twin/strict_read", asciiTwinSession, strictRead},
+    {"champions/nlohmann_parse", championList, parse},
+    {"champions/map_build", championList, mapBuild},
+    {"champions_ptbr/nlohmann_parse", localizedChampionList, parse},
+    {"champions_ptbr/map_build", localizedChampionList, mapBuild},
+    {"iteration/decode_only", nullptr, iterationDecodeOnly},
+    {"iteration/own_work", nullptr, iterationOwnWork},
+};
+
+void measure(benchmark::State& state, const Operation* op) {
   for (auto _ : state) {
-    auto game = jsonmap::Read<game::Game>(session());
-    if (!game || game.value().GetPhase() != game::Phase_CHAMP_SELECT)
-      return fail(state, "no champion select");
-    auto number = jsonmap::Read<std::int64_t>(kCurrentChampion);
-    if (!number || number.value() == 0) return fail(state, "no champion");
-    const std::string key = std::to_string(number.value());
-    const auto found = championMap.find(key);
-    const std::string& name = found != championMap.end() ? found->second.Name : key;
-    auto body = bodies.Get(champions::GetChampion(name));
-    if (!body) return fail(state, body.error().message);
-    std::string sent(body.value());  // the request owns its body
-    benchmark::DoNotOptimize(sent);
+    if (!op->run(op->document)) {
+      state.SkipWithError("the operation failed on its input");
+      return;
+    }
   }
+  if (op->document != nullptr) {
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(op->document().size()));
+  }
+}
+
+// Under callgrind (scripts/bench): runs the named operation `times` times, counting only
+// those runs, after one that fills the caches and the static tables.
+int countInstructions(const std::string& name, int times) {
+  for (const Operation& op : kOperations) {
+    if (name != op.name) continue;
+    if (!op.run(op.document)) return 1;
+    CALLGRIND_ZERO_STATS;
+    CALLGRIND_TOGGLE_COLLECT;
+    for (int i = 0; i < times; ++i) op.run(op.document);
+    CALLGRIND_TOGGLE_COLLECT;
+    return 0;
+  }
+  std::cerr << "no operation " << name << "\n";
+  return 2;
 }
 
 // The benchmarks in pairs: {measured, baseline}.
@@ -128,7 +184,11 @@ struct Pair {
 };
 constexpr Pair kPairs[] = {
     {"session/strict_read", "session/nlohmann_parse", "strict session read vs parse"},
+    {"session_intl/strict_read", "session_intl/nlohmann_parse", "intl session read vs parse"},
+    {"session_intl/strict_read", "session_intl_ascii_twin/strict_read",
+     "intl session read vs ASCII twin"},
     {"champions/map_build", "champions/nlohmann_parse", "champion map build vs parse"},
+    {"champions_ptbr/map_build", "champions_ptbr/nlohmann_parse", "pt_BR champion map vs parse"},
     {"iteration/own_work", "iteration/decode_only", "watcher iteration vs its decoding"},
 };
 
@@ -180,14 +240,24 @@ class PairReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-BENCHMARK(sessionParse)->Name("session/nlohmann_parse")->Unit(benchmark::kMicrosecond);
-BENCHMARK(sessionStrictRead)->Name("session/strict_read")->Unit(benchmark::kMicrosecond);
-BENCHMARK(championListParse)->Name("champions/nlohmann_parse")->Unit(benchmark::kMicrosecond);
-BENCHMARK(championMapBuild)->Name("champions/map_build")->Unit(benchmark::kMicrosecond);
-BENCHMARK(iterationDecodeOnly)->Name("iteration/decode_only")->Unit(benchmark::kMicrosecond);
-BENCHMARK(iterationOwnWork)->Name("iteration/own_work")->Unit(benchmark::kMicrosecond);
-
+// decode_bench [BENCHMARK OPTION...]: the benchmarks and the pairs' ratios of CPU time.
+// decode_bench --operations | --pairs: their names, one per line (pairs: measured baseline what).
+// decode_bench --count NAME [TIMES]: see countInstructions.
 int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "--operations") {
+    for (const Operation& op : kOperations) std::printf("%s\n", op.name);
+    return 0;
+  }
+  if (mode == "--pairs") {
+    for (const Pair& p : kPairs) std::printf("%s %s %s\n", p.measured, p.baseline, p.what);
+    return 0;
+  }
+  if (mode == "--count" && argc > 2)
+    return countInstructions(argv[2], argc > 3 ? std::atoi(argv[3]) : 10);
+  for (const Operation& op : kOperations) {
+    benchmark::RegisterBenchmark(op.name, measure, &op)->Unit(benchmark::kMicrosecond);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   PairReporter reporter;

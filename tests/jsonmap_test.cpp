@@ -270,6 +270,34 @@ TEST(JsonRead, MisfitsDeepInsideMapsNameTheirWholePath) {
   EXPECT_EQ(list.error().message, "json: cannot read number into text field [1].m.x.y.zz.s");
 }
 
+// Well-formed text, the common case even in sessions full of players' names, is read as it
+// is; one fault anywhere in a long document is still found and mended.
+TEST(JsonRead, WellFormedInternationalTextStaysAndFaultsAnywhereAreMended) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  // Portuguese, Korean, Vietnamese and Turkish names.
+  const std::string names =
+      "Jo\xC3\xA3o \xEC\x9E\x94\xEB\x82\x98 Ng\xC6\xB0\xE1\xBB\x9Di ch\xC6\xA1i \xC3\x87"
+      "a\xC4\x9F"
+      "lar";
+  struct Case {
+    std::string json;  // the value of "text"
+    std::string want;
+  };
+  const Case cases[] = {
+      {"\"" + names + "\"", names},
+      {R"("an emoji \ud83d\ude00, a quote \" and a backslash \\ud83d")",
+       "an emoji \xF0\x9F\x98\x80, a quote \" and a backslash \\ud83d"},
+      {"\"" + std::string(40, 'a') + "\\ud83d\"", std::string(40, 'a') + fffd},
+      {"\"" + names + std::string(37, 'b') + "\xFF\"", names + std::string(37, 'b') + fffd},
+      {"\"" + std::string(41, 'c') + "\\\\\\ude00\"", std::string(41, 'c') + "\\" + fffd},
+  };
+  for (const Case& c : cases) {
+    const Doc doc = readDoc(R"({"text":)" + c.json + R"(,"count":7})");
+    EXPECT_EQ(doc.text, c.want) << c.json;
+    EXPECT_EQ(doc.count, 7) << c.json;
+  }
+}
+
 // What the client's own decoders do with broken text inside strings: U+FFFD, in any member,
 // declared or not; the rest of the document is read as usual.
 TEST(JsonRead, BrokenTextInsideStringsBecomesReplacementCharacters) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the benchmark inputs kept beside this script: a champion-select session as a real
 client sends it during draft pick (ten players, every list of the session filled, compact
-JSON of about 11 KB) and a champion list of 170 champions of real size. The output is
+JSON of about 11 KB) and a champion list of 170 champions of real size, and the same two as
+players and a localized client send them: names in several scripts, a list with accents,
+pretty-printed. The output is
 committed; run this only to change the inputs. Deterministic: the same bytes every run."""
 import json
 import os
@@ -220,7 +222,55 @@ def champions():
     return json.dumps(doc, separators=(",", ":"), ensure_ascii=False)
 
 
-for name, text in (("session.json", session()), ("champion.json", champions())):
+# Players' names as they are: Korean, Vietnamese, Portuguese, Turkish, Japanese, Russian,
+# Greek, Thai, Polish and an emoji.
+INTL_NAMES = ["\uc794\ub098\uc758\ubc14\ub78c", "Ng\u01b0\u1eddi Ch\u01a1i Vi\u1ec7t", "Jo\u00e3o Sebasti\u00e3o",
+              "\u00c7a\u011flar \u015eahin", "\u98a8\u306e\u7cbe\u970a\u30b8\u30e3\u30f3\u30ca",
+              "\u0412\u0435\u0442\u0435\u0440\u043e\u043a", "\u0391\u03bd\u03ad\u03bc\u03b7",
+              "\u0e25\u0e21\u0e1e\u0e31\u0e14", "\u0141\u00f3d\u017a Wiatr", "Ahri \U0001f98a"]
+
+
+def international_session(text):
+    """The session with every player's name in another script."""
+    doc = json.loads(text)
+    for player, name in zip(doc["gameData"]["teamOne"], INTL_NAMES):
+        player["summonerName"] = name
+        player["summonerInternalName"] = name.lower()
+    for selection, name in zip(doc["gameData"]["playerChampionSelections"], INTL_NAMES):
+        if selection["summonerInternalName"]:
+            selection["summonerInternalName"] = name.lower()
+    for enemy, name in zip(doc["gameData"]["teamTwo"], INTL_NAMES[5:]):
+        enemy["summonerName"] = name
+    return json.dumps(doc, separators=(",", ":"), ensure_ascii=False)
+
+
+ACCENTS = {"a": "\u00e1\u00e3\u00e2\u00e0", "e": "\u00e9\u00ea", "i": "\u00ed", "o": "\u00f3\u00f5\u00f4",
+           "u": "\u00fa", "c": "\u00e7"}
+
+
+def localized(text, accent_rng):
+    """`text` with some letters accented, as a localized list reads."""
+    return "".join(accent_rng.choice(ACCENTS[c]) if c in ACCENTS and accent_rng.random() < 0.12 else c
+                   for c in text)
+
+
+def localized_champions(text):
+    """The champion list as a localized one: accents in titles and blurbs, pretty-printed as
+    Data Dragon serves its lists."""
+    accent_rng = random.Random(20261217)
+    doc = json.loads(text)
+    for champion in doc["data"].values():
+        champion["title"] = localized(champion["title"], accent_rng)
+        champion["blurb"] = localized(champion["blurb"], accent_rng)
+    return json.dumps(doc, indent=4, ensure_ascii=False)
+
+
+base_session = session()
+base_champions = champions()
+for name, text in (("session.json", base_session), ("champion.json", base_champions),
+                   ("session-intl.json", international_session(base_session)),
+                   ("champion-ptbr.json", localized_champions(base_champions))):
     with open(os.path.join(HERE, name), "w", encoding="utf-8") as f:
         f.write(text)
-    print(f"{name}: {len(text.encode('utf-8'))} bytes")
+    encoded = text.encode("utf-8")
+    print(f"{name}: {len(encoded)} bytes, {sum(1 for b in encoded if b >= 0x80)} of them past ASCII")

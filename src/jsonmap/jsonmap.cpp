@@ -288,14 +288,61 @@ std::size_t illFormedLength(std::string_view text, std::size_t at) {
   return length;
 }
 
+// Whether `text` may hold something to mend: bytes that are not UTF-8, or a surrogate
+// escape that is not half of a proper pair, anywhere (the walk below then decides what lies
+// inside strings). False means mending would change nothing. Real documents are well-formed
+// even when full of players' names, so runs of ASCII without a backslash are passed over
+// eight bytes at a time, and other characters are only validated, never copied.
+bool mayNeedMending(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  constexpr std::uint64_t kBackslashes = 0x5C5C5C5C5C5C5C5Cu;
+  // Pure ASCII without a "\u" is the quickest to tell, and the most common.
+  if (detail::isAscii(text) && text.find("\\u") == std::string_view::npos) return false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text.size() - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + at, 8);
+      const std::uint64_t notBackslash = word ^ kBackslashes;  // a zero byte where one is
+      if ((word & kHighBits) == 0 && ((notBackslash - kOnes) & ~notBackslash & kHighBits) == 0) {
+        at += 8;
+        continue;
+      }
+    }
+    // The rest of this block byte by byte (a sequence may run past its end).
+    for (const std::size_t end = std::min(text.size(), at + 8); at < end;) {
+      const auto c = static_cast<unsigned char>(text[at]);
+      if (c == '\\') {
+        const long unit = escapedUnit(text, at);
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+          const long next = unit <= 0xDBFF ? escapedUnit(text, at + 6) : -1;
+          if (next < 0xDC00 || next > 0xDFFF) return true;
+          at += 12;
+        } else {
+          // The escaped character is passed over with it ("\\u" is no escape), unless it is
+          // not ASCII: then it is checked like any other.
+          at += at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) < 0x80 ? 2u : 1u;
+        }
+      } else if (c < 0x80) {
+        ++at;
+      } else if (const std::size_t valid = unicode::ValidSequenceLength(text, at); valid > 0) {
+        at += valid;
+      } else {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Decoders in the client's ecosystem read a lone surrogate escape ("\ud83d", what a name cut
 // in the middle of an emoji gives) or bytes that are not UTF-8 inside a string as U+FFFD,
 // where nlohmann refuses the whole document. Such strings are mended first; nothing outside
 // strings is touched, so structural errors stay errors. Returns nothing when all is well.
 std::optional<std::string> mendStrings(std::string_view text) {
-  // Only a byte past ASCII or an escape can need mending; most documents have neither, and
-  // this check costs a fraction of the walk below.
-  if (detail::isAscii(text) && text.find("\\u") == std::string_view::npos) return std::nullopt;
+  // Most documents need nothing, and this check costs a fraction of the walk below.
+  if (!mayNeedMending(text)) return std::nullopt;
 
   std::string mended;
   std::size_t copied = 0;
