@@ -169,9 +169,11 @@ TEST(EndToEnd, FaultsEndWithinTheirBoundsAndSayWhy) {
        stopped + "Error performing GetGameSession request: response body exceeds 4194304 bytes\n"},
       {"0 oversize\n", 0,
        stopped + "Error performing GetGameSession request: response body exceeds 4194304 bytes\n"},
-      {"1 undersize champion=40\n0 InProgress\n", 0, "", true},
+      // The champion stays Janna into the last step: reading 4 MiB may outlast the first one
+      // on a slow (sanitized) build.
+      {"1 undersize champion=40\n0 InProgress champion=40\n", 0, "", true},
       {"0 cut\n", 0, stopped + "Error performing GetGameSession request: [^\n]+\n"},
-      {"2 surrogates champion=40\n0 InProgress\n", 0, "", true},
+      {"2 surrogates champion=40\n0 InProgress champion=40\n", 0, "", true},
       {"champions endless\n0 InProgress\n", 1,
        std::string(kStamp) + "unable to get champion map by key: Unable to get champion list from "
                              "DataDragon: response body exceeds 8388608 bytes\n"},
