@@ -1,4 +1,4 @@
-// POSIX implementation of process::Output, on posix_spawnp.
+// POSIX implementation of process::Output, on posix_spawnp (and an empty process::FindRunning).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>

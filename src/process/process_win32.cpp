@@ -1,4 +1,5 @@
-// Windows implementation of process::Find and process::Output, on CreateProcessW.
+// Windows implementation of process::Find and process::Output, on CreateProcessW, and of
+// process::FindRunning, on a Toolhelp32 snapshot.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <tlhelp32.h>
