@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "http/http.h"
+#include "util/unique_handle.h"
 #include "util/wide.h"
 
 namespace http {
@@ -158,21 +159,6 @@ int milliseconds(std::chrono::seconds s) {
   return static_cast<int>(std::chrono::milliseconds(s).count());
 }
 
-// Owns one event.
-class Event {
- public:
-  Event() : handle_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-  Event(const Event&) = delete;
-  Event& operator=(const Event&) = delete;
-  ~Event() {
-    if (handle_ != nullptr) ::CloseHandle(handle_);
-  }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 // One request as its caller and WinHTTP's callback share it. The callback may still run
 // after the caller has given up and closed the request, until the handle's closing notice:
 // so the state, and every buffer WinHTTP was handed, live until then (through `Pending::Ref`,
@@ -180,7 +166,8 @@ class Event {
 struct Pending {
   using Ref = std::shared_ptr<Pending>;
 
-  Event completed;      // set when the step under way has completed, or failed
+  // Set when the step under way has completed, or failed.
+  util::UniqueHandle completed{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   DWORD status = 0;     // the WINHTTP_CALLBACK_STATUS_* that ended it
   DWORD bytes = 0;      // for DATA_AVAILABLE and READ_COMPLETE
   DWORD failedApi = 0;  // for REQUEST_ERROR: which call failed, and why
@@ -447,47 +434,37 @@ util::Result<Response> Client::Do(const Request& request) {
   // until WinHTTP reports the end itself: only then does it return the connection to its
   // pool for the next request.
   const std::size_t maxBody = MaxBody(impl_->profile);
+  const auto tooLarge = [&] {
+    // The connection is dropped with the request handle, mid-body.
+    return util::Error{"response body exceeds " + std::to_string(maxBody) + " bytes"};
+  };
   std::string received;
   for (;;) {
-    if (auto available =
+    if (auto asked =
             exchange.await(winhttp().QueryDataAvailable(req, nullptr), "WinHttpQueryDataAvailable",
                            WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE);
-        !available) {
-      return available.error();
+        !asked) {
+      return asked.error();
     }
     const DWORD available = pending.bytes;
-    if (available == 0) {
-      // A read that finds the end is what hands the connection back (Wine's WinHTTP keeps it
-      // otherwise); it completes at once.
-      if (auto end = exchange.await(winhttp().ReadData(req, pending.buffer.data(), 1, nullptr),
-                                    "WinHttpReadData", WINHTTP_CALLBACK_STATUS_READ_COMPLETE);
-          !end) {
-        return end.error();
-      }
-      if (pending.bytes == 0) break;
-      if (received.size() == maxBody) {
-        return util::Error{"response body exceeds " + std::to_string(maxBody) + " bytes"};
-      }
-      received.append(pending.buffer.data(), 1);  // a byte after all: the body goes on
-      continue;
+    if (available > maxBody - received.size()) return tooLarge();
+    // With nothing available a read of one byte still follows: a read that finds the end is
+    // what hands the connection back (Wine's WinHTTP keeps it otherwise), and it completes
+    // at once.
+    const auto bufferSize = static_cast<DWORD>(pending.buffer.size());
+    const DWORD want = available == 0 ? 1 : available < bufferSize ? available : bufferSize;
+    if (auto read = exchange.await(winhttp().ReadData(req, pending.buffer.data(), want, nullptr),
+                                   "WinHttpReadData", WINHTTP_CALLBACK_STATUS_READ_COMPLETE);
+        !read) {
+      return read.error();
     }
-    if (available > maxBody - received.size()) {
-      // The connection is dropped with the request handle, mid-body.
-      return util::Error{"response body exceeds " + std::to_string(maxBody) + " bytes"};
+    const DWORD got = pending.bytes < want ? pending.bytes : want;
+    if (got == 0) {
+      if (available == 0) break;  // the end
+      continue;                   // ask what has arrived again
     }
-    for (DWORD left = available; left > 0;) {
-      const DWORD want =
-          left < pending.buffer.size() ? left : static_cast<DWORD>(pending.buffer.size());
-      if (auto read = exchange.await(winhttp().ReadData(req, pending.buffer.data(), want, nullptr),
-                                     "WinHttpReadData", WINHTTP_CALLBACK_STATUS_READ_COMPLETE);
-          !read) {
-        return read.error();
-      }
-      const DWORD got = pending.bytes < left ? pending.bytes : left;
-      if (got == 0) break;  // ask what has arrived again
-      received.append(pending.buffer.data(), got);
-      left -= got;
-    }
+    if (got > maxBody - received.size()) return tooLarge();
+    received.append(pending.buffer.data(), got);
   }
   return Response{static_cast<long>(status), std::move(statusText), std::move(received)};
 }
