@@ -114,9 +114,11 @@ class EventReader final : public Validator {
   bool start_array(std::size_t) override { return open("array", true); }
   bool key(string_t& name) override {
     Frame& top = frames_.back();
-    top.name = std::move(name);
-    std::string_view key = top.name;
-    pending_ = orSkipped(top.target.ops->member(top.target.object, top.name, key));
+    std::string_view key = name;
+    pending_ = orSkipped(top.target.ops->member(top.target.object, name, key));
+    // Messages may name the member after the parser has reused its buffer for the value: a
+    // key that is the name itself, not a record's own key, is kept with the frame.
+    if (key.data() == name.data()) key = top.name.assign(name);
     pendingStep_ = Step{key};
     return pending_.object == nullptr || spend(top.target.ops->itemSize);
   }
@@ -288,43 +290,21 @@ std::size_t illFormedLength(std::string_view text, std::size_t at) {
   return length;
 }
 
-// Whether `text` may hold something to mend: bytes that are not UTF-8, or a surrogate
-// escape that is not half of a proper pair, anywhere (the walk below then decides what lies
-// inside strings). False means mending would change nothing. Real documents are well-formed
-// even when full of players' names, so runs of ASCII without a backslash are passed over
-// eight bytes at a time, and other characters are only validated, never copied.
-bool mayNeedMending(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+// Whether `text` holds bytes that are not well-formed UTF-8. Runs of ASCII are passed over
+// 32 bytes at a time, and other characters are only validated, never copied.
+bool hasIllFormedUtf8(std::string_view text) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  constexpr std::uint64_t kBackslashes = 0x5C5C5C5C5C5C5C5Cu;
-  // Pure ASCII without a "\u" is the quickest to tell, and the most common.
-  if (detail::isAscii(text) && text.find("\\u") == std::string_view::npos) return false;
   std::size_t at = 0;
   while (at < text.size()) {
-    if (text.size() - at >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + at, 8);
-      const std::uint64_t notBackslash = word ^ kBackslashes;  // a zero byte where one is
-      if ((word & kHighBits) == 0 && ((notBackslash - kOnes) & ~notBackslash & kHighBits) == 0) {
-        at += 8;
-        continue;
-      }
+    while (text.size() - at >= 32) {
+      std::uint64_t w[4];
+      std::memcpy(w, text.data() + at, sizeof w);
+      if (((w[0] | w[1] | w[2] | w[3]) & kHighBits) != 0) break;
+      at += 32;
     }
     // The rest of this block byte by byte (a sequence may run past its end).
-    for (const std::size_t end = std::min(text.size(), at + 8); at < end;) {
-      const auto c = static_cast<unsigned char>(text[at]);
-      if (c == '\\') {
-        const long unit = escapedUnit(text, at);
-        if (unit >= 0xD800 && unit <= 0xDFFF) {
-          const long next = unit <= 0xDBFF ? escapedUnit(text, at + 6) : -1;
-          if (next < 0xDC00 || next > 0xDFFF) return true;
-          at += 12;
-        } else {
-          // The escaped character is passed over with it ("\\u" is no escape), unless it is
-          // not ASCII: then it is checked like any other.
-          at += at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) < 0x80 ? 2u : 1u;
-        }
-      } else if (c < 0x80) {
+    for (const std::size_t end = std::min(text.size(), at + 32); at < end;) {
+      if (static_cast<unsigned char>(text[at]) < 0x80) {
         ++at;
       } else if (const std::size_t valid = unicode::ValidSequenceLength(text, at); valid > 0) {
         at += valid;
@@ -334,6 +314,30 @@ bool mayNeedMending(std::string_view text) {
     }
   }
   return false;
+}
+
+// Whether `text` holds a surrogate escape that is not half of a proper pair. Escapes only
+// depend on backslashes, so the scan jumps from one to the next; the character after one
+// goes with it ("\\u" is no escape).
+bool hasLoneSurrogateEscape(std::string_view text) {
+  for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
+    const long unit = escapedUnit(text, at);
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      const long next = unit <= 0xDBFF ? escapedUnit(text, at + 6) : -1;
+      if (next < 0xDC00 || next > 0xDFFF) return true;
+      at += 12;
+    } else {
+      at += 2;
+    }
+  }
+  return false;
+}
+
+// Whether `text` may hold something to mend, anywhere (the walk below then decides what
+// lies inside strings). False means mending would change nothing. Real documents are
+// well-formed even when full of players' names, so this is what almost every one costs.
+bool mayNeedMending(std::string_view text) {
+  return hasIllFormedUtf8(text) || hasLoneSurrogateEscape(text);
 }
 
 // Decoders in the client's ecosystem read a lone surrogate escape ("\ud83d", what a name cut
@@ -391,17 +395,35 @@ std::optional<std::string> mendStrings(std::string_view text) {
   return mended;
 }
 
+// A text the parser hands over: a short one is copied, so the parser's buffer keeps its
+// capacity for the next string instead of growing again from nothing (a champion list's
+// blurbs would each cost five reallocations); a long one is taken, so it is held once.
+bool takeText(std::string& to, std::string& from) {
+  constexpr std::size_t kCopiedTextBytes = 1024;
+  if (from.size() <= kCopiedTextBytes) {
+    to.assign(from);
+  } else {
+    to = std::move(from);
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace detail {
 
 const Ops kTextOps{
-    "text", keepOnNull, refuseBoolean, refuseInteger, refuseUnsigned, refuseNumber,
-    [](void* o, std::string& v) {
-      *static_cast<std::string*>(o) = std::move(v);
-      return true;
-    },
-    refuseContainer, refuseContainer, noMember, noElement,
+    "text",
+    keepOnNull,
+    refuseBoolean,
+    refuseInteger,
+    refuseUnsigned,
+    refuseNumber,
+    [](void* o, std::string& v) { return takeText(*static_cast<std::string*>(o), v); },
+    refuseContainer,
+    refuseContainer,
+    noMember,
+    noElement,
 };
 
 const Ops kBooleanOps{
@@ -513,9 +535,20 @@ bool setAsWritten(void* o, Value v) {
 
 const Ops& AsWritten<std::string>::jsonOps() {
   static const Ops ops{
-      "text", keepOnNull, refuseBoolean, refuseInteger, refuseUnsigned, refuseNumber,
-      [](void* o, std::string& v) { return setAsWritten<std::string>(o, std::move(v)); },
-      refuseContainer, refuseContainer, noMember, noElement, true,
+      "text",
+      keepOnNull,
+      refuseBoolean,
+      refuseInteger,
+      refuseUnsigned,
+      refuseNumber,
+      [](void* o, std::string& v) {
+        return takeText(static_cast<AsWritten<std::string>*>(o)->value.emplace(), v);
+      },
+      refuseContainer,
+      refuseContainer,
+      noMember,
+      noElement,
+      true,
   };
   return ops;
 }

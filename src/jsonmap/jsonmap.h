@@ -23,7 +23,9 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -176,30 +178,43 @@ std::size_t foldedField(const FieldIndex<N>& index, std::string_view name) {
   return kNoField;
 }
 
-// The field a member named `name` fills: exact key first, else the first folded match.
+// Whether a key equals a name of the same length. Keys of one length mostly differ in
+// their first byte, which is tested before any call.
+inline bool sameBytes(std::string_view key, std::string_view name) {
+  return key.empty() ||
+         (key[0] == name[0] && std::memcmp(key.data(), name.data(), key.size()) == 0);
+}
+
+// The field a member named `name` fills, exact key first, else the first folded match; and
+// whether it matched only under folding.
+struct FieldMatch {
+  std::size_t index = kNoField;
+  bool folded = false;
+};
+
 template <std::size_t N>
-std::size_t findField(const FieldIndex<N>& index, std::string_view name) {
+FieldMatch findField(const FieldIndex<N>& index, std::string_view name) {
   if (index.shortKeys) {
-    if (name.size() >= kIndexedKeyLength) return foldedField(index, name);
+    if (name.size() >= kIndexedKeyLength) return {foldedField(index, name), true};
     const std::size_t begin = index.lengthStart[name.size()];
     const std::size_t end = index.lengthStart[name.size() + 1];
     for (std::size_t at = begin; at < end; ++at) {
-      if (index.keys[index.byLength[at]] == name) return index.byLength[at];
+      if (sameBytes(index.keys[index.byLength[at]], name)) return {index.byLength[at], false};
     }
     if (index.asciiKeys && isAscii(name)) {
       // ASCII folds only onto ASCII of the same length, and keys of one length are in
       // declaration order: the first match is the first folded match.
       for (std::size_t at = begin; at < end; ++at) {
-        if (equalAsciiFold(index.keys[index.byLength[at]], name)) return index.byLength[at];
+        if (equalAsciiFold(index.keys[index.byLength[at]], name)) return {index.byLength[at], true};
       }
-      return kNoField;
+      return {};
     }
   } else {
     for (std::size_t i = 0; i < N; ++i) {
-      if (index.keys[i] == name) return i;
+      if (index.keys[i] == name) return {i, false};
     }
   }
-  return foldedField(index, name);
+  return {foldedField(index, name), true};
 }
 
 // A map's member: its pair and the tree node around it.
@@ -240,7 +255,7 @@ Target recordMember(void* object, std::string_view name, std::string_view& key) 
   static constexpr auto index = fieldIndex(T::jsonFields());
   static constexpr auto targets =
       fieldTargets<T>(std::make_index_sequence<std::tuple_size_v<Fields>>{});
-  const std::size_t found = findField(index, name);
+  const std::size_t found = findField(index, name).index;
   if (found == kNoField) return {};
   key = index.keys[found];
   return targets[found](object);
@@ -418,12 +433,20 @@ struct AsWritten<R> {
   };
   using Effect = typename EffectsOf<std::make_index_sequence<std::tuple_size_v<Fields>>>::type;
 
+  // One member that names a field. Its name is the field's key unless it matched under
+  // folding; only then is it kept (most members are the key exactly, and a name each would
+  // double what a member costs).
+  struct Member {
+    Effect effect;
+    std::unique_ptr<const std::string> foldedName;
+  };
   // The members that name a field, in document order; none: null or not an object.
-  std::optional<std::vector<std::pair<std::string, Effect>>> members;
+  std::optional<std::vector<Member>> members;
 
   void applyTo(R& target) && {
     if (!members) return;
     static constexpr auto fields = R::jsonFields();
+    static constexpr auto keys = fieldIndex(fields);
     auto& list = *members;
     // When each field is named once, every effect lands on a member of its own and the
     // order is of no consequence. Otherwise they go as the writer would put them: by name in
@@ -431,24 +454,27 @@ struct AsWritten<R> {
     std::array<bool, std::tuple_size_v<Fields>> named{};
     bool once = true;
     for (const auto& member : list) {
-      once = once && !named[member.second.index()];
-      named[member.second.index()] = true;
+      once = once && !named[member.effect.index()];
+      named[member.effect.index()] = true;
     }
     if (!once) {
+      const auto nameOf = [](const Member& m) -> std::string_view {
+        return m.foldedName ? std::string_view(*m.foldedName) : keys.keys[m.effect.index()];
+      };
       std::stable_sort(list.begin(), list.end(),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
+                       [&](const Member& a, const Member& b) { return nameOf(a) < nameOf(b); });
       const auto lastOfEach = [&](std::size_t i) {
-        return i + 1 == list.size() || list[i + 1].first != list[i].first;
+        return i + 1 == list.size() || nameOf(list[i + 1]) != nameOf(list[i]);
       };
       for (std::size_t i = 0; i < list.size(); ++i) {
         if (lastOfEach(i))
-          applyField(target, list[i].second, fields,
+          applyField(target, list[i].effect, fields,
                      std::make_index_sequence<std::tuple_size_v<Fields>>{});
       }
       return;
     }
     for (auto& member : list) {
-      applyField(target, member.second, fields,
+      applyField(target, member.effect, fields,
                  std::make_index_sequence<std::tuple_size_v<Fields>>{});
     }
   }
@@ -470,13 +496,14 @@ struct AsWritten<R> {
         refuseContainer,
         [](void* o, std::string_view name, std::string_view& key) {
           static constexpr auto keys = fieldIndex(R::jsonFields());
-          const std::size_t index = findField(keys, name);
-          if (index == kNoField) return Target{};
-          key = name;
+          const FieldMatch found = findField(keys, name);
+          if (found.index == kNoField) return Target{};
+          key = found.folded ? name : keys.keys[found.index];
           // Filled before the next member comes, so growing the list moves no value in use.
-          Effect& effect =
-              static_cast<Self*>(o)->members->emplace_back(std::string(name), Effect{}).second;
-          return freshEffect(effect, index, std::make_index_sequence<std::tuple_size_v<Fields>>{});
+          Member& member = static_cast<Self*>(o)->members->emplace_back();
+          if (found.folded) member.foldedName = std::make_unique<const std::string>(name);
+          return freshEffect(member.effect, found.index,
+                             std::make_index_sequence<std::tuple_size_v<Fields>>{});
         },
         noElement,
         true,
