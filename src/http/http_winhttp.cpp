@@ -80,33 +80,10 @@ const WinHttpApi& winhttp() {
   return api;
 }
 
+void closeInternetHandle(HINTERNET handle) { winhttp().CloseHandle(handle); }
+
 // Owns one WinHTTP handle (session, connection or request).
-class InternetHandle {
- public:
-  InternetHandle() = default;
-  explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
-  InternetHandle(InternetHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  InternetHandle& operator=(InternetHandle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-  }
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-  ~InternetHandle() { reset(); }
-
-  HINTERNET get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-  void reset() {
-    if (handle_ != nullptr) winhttp().CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HINTERNET handle_ = nullptr;
-};
+using InternetHandle = util::OwnedHandle<HINTERNET, closeInternetHandle>;
 
 // "WinHttpSendRequest failed: The operation timed out", in WinHTTP's own words.
 util::Error failure(const char* call) {

@@ -1,4 +1,5 @@
-// The one owner of a Windows kernel handle (process, thread, pipe, job, event, snapshot).
+// The one owner of a Windows handle: kernel handles (process, thread, pipe, job, event,
+// snapshot) and, with their own closing call, WinHTTP's.
 // Used by the *_win32.cpp and *_winhttp.cpp files only.
 #pragma once
 
@@ -8,33 +9,44 @@
 
 namespace util {
 
-// Owns one kernel handle.
-class UniqueHandle {
+// Owns one handle, released by `Close`; a null handle owns nothing.
+template <typename Handle, void (*Close)(Handle)>
+class OwnedHandle {
  public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE handle)
-      : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+  OwnedHandle() = default;
+  explicit OwnedHandle(Handle handle) : handle_(handle) {}
+  OwnedHandle(OwnedHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  OwnedHandle& operator=(OwnedHandle&& other) noexcept {
     if (this != &other) {
       reset();
       handle_ = std::exchange(other.handle_, nullptr);
     }
     return *this;
   }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { reset(); }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() { reset(); }
 
-  HANDLE get() const { return handle_; }
+  Handle get() const { return handle_; }
   explicit operator bool() const { return handle_ != nullptr; }
   void reset() {
-    if (handle_ != nullptr) ::CloseHandle(handle_);
+    if (handle_ != nullptr) Close(handle_);
     handle_ = nullptr;
   }
 
  private:
-  HANDLE handle_ = nullptr;
+  Handle handle_ = nullptr;
+};
+
+inline void closeKernelHandle(HANDLE handle) { ::CloseHandle(handle); }
+
+// Owns one kernel handle. Calls that fail with INVALID_HANDLE_VALUE (CreateFile, a snapshot)
+// give an empty one.
+class UniqueHandle : public OwnedHandle<HANDLE, closeKernelHandle> {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE handle)
+      : OwnedHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
 };
 
 }  // namespace util
