@@ -264,6 +264,33 @@ TEST_F(WindowsExe, AWinHttpDllBesideTheExeNeverRuns) {
   testsupport::ExpectJannaFlow(o);
 }
 
+// The folder the player runs champbinds from, and a folder a relative PATH entry names,
+// may hold anything else downloaded: a wmic there never runs, as a program or as a batch
+// file (each leaves a mark if it does), while the one on an absolute PATH entry does.
+TEST_F(WindowsExe, AWmicPlantedWhereThePlayerRunsChampbindsNeverRuns) {
+  testsupport::TempDir downloads;
+  const fs::path relative = downloads.path() / "tools";
+  fs::create_directories(relative);
+  for (const fs::path& dir : {downloads.path(), relative}) {
+    fs::copy_file(environment("CHAMPBINDS_WINDOWS_STANDIN"), dir / "wmic.exe");
+    testsupport::WriteFile(dir / "wmic.out", "--app-port=1 --remoting-auth-token=planted");
+    testsupport::WriteFile(dir / "wmic.bat", "@echo planted > \"%~dp0bat.ran\"\r\n");
+  }
+  const Outcome o = withSimulator("janna", {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](std::vector<std::string> env) {
+    env.front().replace(0, std::string("WINEPATH=").size(), "WINEPATH=tools;.;");
+    return testsupport::Run("/bin/sh", {"-c", "cd \"$0\" && exec \"$1\" \"$2\"", downloads.path().string(),
+                                        environment("CHAMPBINDS_WINE_RUN"), environment("CHAMPBINDS_WINDOWS_SIM_BIN")},
+                            "", std::chrono::seconds(90), env);
+  });
+  for (const fs::path& dir : {downloads.path(), relative}) {
+    EXPECT_FALSE(fs::exists(dir / "wmic.calls")) << dir << ": the planted wmic.exe ran";
+    EXPECT_FALSE(fs::exists(dir / "bat.ran")) << dir << ": the planted wmic.bat ran";
+  }
+  EXPECT_EQ(o.run.exitCode, 0) << o.run.err;
+  EXPECT_EQ(o.run.err, "");
+  testsupport::ExpectJannaFlow(o);
+}
+
 // A client run as administrator: wmic lists it with an empty command line. The lockfile in
 // the folder it runs from gives the port and the token; without a well-formed one champbinds
 // says why it keeps waiting, instead of asking the player to open a client that is open.

@@ -91,6 +91,9 @@ util::Error failure(const char* call) {
   return util::Error{std::string(call) + " failed: " + util::SystemErrorText(code, L"winhttp.dll")};
 }
 
+// WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, which older SDK headers lack.
+constexpr DWORD kAutomaticProxy = 4;
+
 struct Target {
   bool secure = false;
   std::wstring host;
@@ -220,8 +223,13 @@ class Exchange {
     // Wine's WinHTTP completes some steps inside the call even in asynchronous mode (it reads
     // the end of a chunk and the next chunk's size there), so the deadline is checked again
     // after a step that has completed.
-    if (::WaitForSingleObject(pending_->completed.get(), wait) != WAIT_OBJECT_0 || pastDeadline()) {
-      return timedOut();
+    const DWORD waited = ::WaitForSingleObject(pending_->completed.get(), wait);
+    if (waited == WAIT_FAILED) {
+      return util::Error{"WaitForSingleObject failed: " + util::SystemErrorText(::GetLastError())};
+    }
+    if (waited == WAIT_TIMEOUT || (waited == WAIT_OBJECT_0 && pastDeadline())) return timedOut();
+    if (waited != WAIT_OBJECT_0) {
+      return util::Error{"WaitForSingleObject returned " + std::to_string(waited)};
     }
     if (pending_->status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
       return util::Error{std::string(apiName(pending_->failedApi)) +
@@ -272,11 +280,20 @@ Client::Client(Profile profile) : impl_(std::make_unique<Impl>()) {
     return;
   }
   // No user agent at all (a null name sends none); the local API is always reached
-  // directly, whatever proxy the system or the environment names.
-  const DWORD access =
-      profile == Profile::kLocalApi ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
-  impl_->session = InternetHandle(winhttp().Open(nullptr, access, WINHTTP_NO_PROXY_NAME,
-                                                 WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+  // directly, whatever proxy the system or the environment names. A public service goes
+  // through the proxy the player set in Windows' settings, found through PAC or WPAD too
+  // (the default type reads only WinHTTP's own static setting); a system older than
+  // Windows 8.1 refuses that type, and then gets the default one.
+  const auto open = [&](DWORD access) {
+    return InternetHandle(winhttp().Open(nullptr, access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                         WINHTTP_FLAG_ASYNC));
+  };
+  if (profile == Profile::kLocalApi) {
+    impl_->session = open(WINHTTP_ACCESS_TYPE_NO_PROXY);
+  } else {
+    impl_->session = open(kAutomaticProxy);
+    if (!impl_->session) impl_->session = open(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY);
+  }
   if (!impl_->session) {
     impl_->initError = failure("WinHttpOpen").message;
     return;

@@ -13,8 +13,9 @@
 namespace process {
 
 // Where `program` is found through the executable search path: the directories of PATH in
-// order (on Windows, each trying the extensions of PATHEXT). Fails with "cannot start
-// <program>: <why>" when it is in none of them.
+// order. On Windows only absolute directories count (never the current one), each trying
+// the program extensions of PATHEXT (.COM, .EXE); a batch file is never a program. Fails
+// with "cannot start <program>: <why>" when it is in none of them.
 util::Result<std::string> Find(const std::string& program);
 
 // Bounds on a listing command: a tool that hangs, or closes its output and keeps running,
@@ -27,9 +28,9 @@ struct Limits {
   std::size_t output = kMaxOutput;
 };
 
-// Runs `program`, found as Find finds it, with `args` as separate arguments (no shell;
-// on Windows a .bat or .cmd runs through cmd.exe). Its standard input is the null device
-// and its standard error is discarded. Waits for it to end and returns everything it wrote
+// Runs `program`, found as Find finds it, with `args` as separate arguments (no shell).
+// Its standard input is the null device and its standard error is discarded; on Windows
+// it starts in the system folder. Waits for it to end and returns everything it wrote
 // to standard output. Fails when it cannot be started or ends with a status other than 0,
 // and when it runs longer than `limits.time` ("wmic did not finish within 30 s") or writes
 // more than `limits.output` bytes ("wmic output exceeds 8388608 bytes"): then it is ended,

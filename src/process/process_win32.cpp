@@ -82,26 +82,50 @@ bool hasExtension(const std::wstring& name, const wchar_t* extension) {
   return name.size() >= ext.size() && lowerCase(name.substr(name.size() - ext.size())) == ext;
 }
 
-// The search cmd.exe makes, without its first look into the current directory and without
-// CreateProcess's own (the program's folder and system32 first, .exe only): each PATH
-// directory in order, each trying the name as given when it has an extension and then the
-// name with each PATHEXT extension.
+// Only programs proper run: a .bat or .cmd would run through cmd.exe, which reads its
+// arguments as syntax of its own.
+bool isProgram(const std::wstring& name) { return hasExtension(name, L".exe") || hasExtension(name, L".com"); }
+
+// A folder named from the root of a drive ("C:\Windows") or a network share. A relative
+// PATH entry (".", "tools", "\bin" on the current drive, "C:bin") would be resolved against
+// the current directory, which for a download is often the Downloads folder.
+bool isAbsoluteFolder(const std::wstring& dir) {
+  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  const wchar_t drive = static_cast<wchar_t>(dir.empty() ? 0 : dir[0] | 0x20);
+  if (dir.size() >= 3 && drive >= L'a' && drive <= L'z' && dir[1] == L':' && separator(dir[2])) return true;
+  return dir.size() >= 2 && separator(dir[0]) && separator(dir[1]);
+}
+
+// The executable search of a command prompt, without what could run a program planted
+// beside the player's files: each absolute PATH directory in order (never the current
+// directory, never a relative entry), each trying the name as given when it has an
+// extension and then the name with each of PATHEXT's program extensions (.COM, .EXE).
 std::optional<std::wstring> search(const std::wstring& program) {
-  std::vector<std::wstring> extensions = listItems(environmentVariable(L"PATHEXT"));
-  if (extensions.empty()) extensions = {L".COM", L".EXE", L".BAT", L".CMD"};
+  std::vector<std::wstring> extensions;
+  for (std::wstring& ext : listItems(environmentVariable(L"PATHEXT"))) {
+    if (isProgram(ext)) extensions.push_back(std::move(ext));
+  }
+  if (extensions.empty()) extensions = {L".COM", L".EXE"};
   const auto nameStart = program.find_last_of(L"\\/:");
   const bool hasAnExtension =
       program.find(L'.', nameStart == std::wstring::npos ? 0 : nameStart + 1) != std::wstring::npos;
 
   const auto tryBase = [&](const std::wstring& base) -> std::optional<std::wstring> {
-    if (hasAnExtension && isFile(base)) return base;
+    if (hasAnExtension) {
+      if (isProgram(base) && isFile(base)) return base;
+      return std::nullopt;
+    }
     for (const std::wstring& ext : extensions) {
       if (isFile(base + ext)) return base + ext;
     }
     return std::nullopt;
   };
-  if (nameStart != std::wstring::npos) return tryBase(program);  // a path: no search
+  if (nameStart != std::wstring::npos) {  // a path: no search
+    if (!isAbsoluteFolder(program)) return std::nullopt;
+    return tryBase(program);
+  }
   for (const std::wstring& dir : listItems(environmentVariable(L"PATH"))) {
+    if (!isAbsoluteFolder(dir)) continue;
     const wchar_t last = dir.back();
     if (auto found = tryBase(last == L'\\' || last == L'/' ? dir + program : dir + L'\\' + program)) {
       return found;
@@ -131,23 +155,6 @@ void appendArgument(std::wstring& commandLine, const std::wstring& arg) {
   }
   commandLine.append(backslashes * 2, L'\\');
   commandLine += L'"';
-}
-
-// An argument for a batch file, which cmd.exe splits at spaces and at = ; , and would treat
-// & | < > ( ) ^ as its own syntax: inside quotation marks all of these are plain text.
-// A quotation mark, % or ! (cmd expands variables even inside quotes) or a line break
-// cannot be passed through safely, so such an argument is refused.
-util::Status appendBatchArgument(std::wstring& commandLine, const std::wstring& arg) {
-  if (arg.find_first_of(L"\"%!\r\n") != std::wstring::npos) {
-    return util::Error{"cannot pass the argument \"" + util::ToUtf8(arg) + "\" to a batch file"};
-  }
-  commandLine += L' ';
-  if (!arg.empty() && arg.find_first_of(L" \t=;,&|<>()^") == std::wstring::npos) {
-    commandLine += arg;
-  } else {
-    commandLine += L'"' + arg + L'"';
-  }
-  return {};
 }
 
 std::wstring systemDirectory() {
@@ -181,23 +188,12 @@ util::Result<std::string> Output(const std::string& program, const std::vector<s
   const std::optional<std::wstring> path = search(wideProgram);
   if (!path) return util::Error{"cannot start " + program + ": " + util::SystemErrorText(ERROR_FILE_NOT_FOUND)};
 
-  std::wstring application;
-  std::wstring commandLine;
-  if (hasExtension(*path, L".bat") || hasExtension(*path, L".cmd")) {
-    // /d: no AutoRun commands; /s /c: run the rest, stripped of its outer quotation marks.
-    application = systemDirectory() + L"\\cmd.exe";
-    std::wstring script = L"\"" + *path + L"\"";
-    for (const std::string& arg : args) {
-      if (auto added = appendBatchArgument(script, util::ToWide(arg)); !added) {
-        return util::Error{"cannot start " + program + ": " + added.error().message};
-      }
-    }
-    commandLine = L"cmd.exe /d /s /c \"" + script + L"\"";
-  } else {
-    application = *path;
-    commandLine = L"\"" + *path + L"\"";
-    for (const std::string& arg : args) appendArgument(commandLine, util::ToWide(arg));
-  }
+  const std::wstring application = *path;
+  std::wstring commandLine = L"\"" + *path + L"\"";
+  for (const std::string& arg : args) appendArgument(commandLine, util::ToWide(arg));
+  // The child starts in the system folder, not in whatever folder this program was started
+  // from: nothing it loads or opens by a relative name comes from there.
+  const std::wstring directory = systemDirectory();
 
   UniqueHandle readEnd;
   UniqueHandle writeEnd;
@@ -231,8 +227,8 @@ util::Result<std::string> Output(const std::string& program, const std::vector<s
   startup.StartupInfo.hStdError = nullOutput.get();
   startup.lpAttributeList = attributes.get();
 
-  // A job owns the child and whatever it starts (cmd.exe runs the batch file's programs),
-  // so that nothing is left running if this process gives up on it.
+  // A job owns the child and whatever it starts (PowerShell starts helpers of its own), so
+  // that nothing is left running if this process gives up on it.
   UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
   if (job) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION jobLimits{};
@@ -244,7 +240,7 @@ util::Result<std::string> Output(const std::string& program, const std::vector<s
   if (::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                        EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_SUSPENDED |
                            CREATE_UNICODE_ENVIRONMENT,
-                       nullptr, nullptr, &startup.StartupInfo, &started) == 0) {
+                       nullptr, directory.c_str(), &startup.StartupInfo, &started) == 0) {
     return util::Error{"cannot start " + program + ": " + lastErrorText()};
   }
   UniqueHandle child(started.hProcess);

@@ -9,6 +9,8 @@
 
 #include "main.h"
 #include "process/process.h"
+#include "util/files.h"
+#include "util/unique_handle.h"
 #include "util/wide.h"
 
 namespace {
@@ -116,50 +118,83 @@ TEST_F(Process, ArgumentsArriveExactly) {
   EXPECT_EQ(readFile(first_ / "wmic.args"), want);
 }
 
-TEST_F(Process, SearchesPathInOrderWithEachPathExtExtension) {
+TEST_F(Process, SearchesPathInOrderForProgramsOnly) {
   standIn(second_, "wmic", "from the exe in the second folder");
   writeFile(second_ / "wmic.cmd", "@echo from the cmd in the second folder\r\n");
+  writeFile(first_ / "wmic.bat", "@echo from the bat in the first folder\r\n");
   usePath({first_, second_});
 
-  setVariable(L"PATHEXT", L".COM;.EXE;.BAT;.CMD");
-  auto exeFirst = process::Output("wmic", {});
-  ASSERT_TRUE(exeFirst.ok()) << exeFirst.error().message;
-  EXPECT_EQ(exeFirst.value(), "from the exe in the second folder");
+  // Whatever PATHEXT says, a batch file is never run: cmd.exe would read its arguments.
+  for (const wchar_t* pathExt : {L".COM;.EXE;.BAT;.CMD", L".CMD;.BAT;.EXE", L".BAT", L""}) {
+    setVariable(L"PATHEXT", pathExt);
+    auto out = process::Output("wmic", {});
+    ASSERT_TRUE(out.ok()) << out.error().message;
+    EXPECT_EQ(out.value(), "from the exe in the second folder");
+    auto found = process::Find("wmic");
+    ASSERT_TRUE(found.ok());
+    // The name as the file system found it: on Windows letter case does not matter.
+    EXPECT_TRUE(fs::equivalent(found.value(), second_ / "wmic.exe")) << found.value();
+  }
+  EXPECT_FALSE(process::Find("wmic.cmd").ok());
 
-  setVariable(L"PATHEXT", L".CMD;.EXE");
-  auto cmdFirst = process::Output("wmic", {});
-  ASSERT_TRUE(cmdFirst.ok()) << cmdFirst.error().message;
-  EXPECT_EQ(cmdFirst.value(), "from the cmd in the second folder\r\n");
-
-  setVariable(L"PATHEXT", L"");  // unset: .COM;.EXE;.BAT;.CMD
-  writeFile(first_ / "wmic.bat", "@echo from the bat in the first folder\r\n");
-  auto firstFolder = process::Output("wmic", {});
-  ASSERT_TRUE(firstFolder.ok()) << firstFolder.error().message;
-  EXPECT_EQ(firstFolder.value(), "from the bat in the first folder\r\n");
-
-  auto found = process::Find("wmic");
-  ASSERT_TRUE(found.ok());
-  // The name as the file system found it: on Windows letter case does not matter.
-  EXPECT_TRUE(fs::equivalent(found.value(), first_ / "wmic.bat")) << found.value();
+  standIn(first_, "wmic", "from the exe in the first folder");
+  auto first = process::Output("wmic", {});
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_EQ(first.value(), "from the exe in the first folder");
 }
 
-TEST_F(Process, BatchFilesGetTheirArgumentsWholeThroughCmd) {
-  writeFile(first_ / "wmic.cmd", "@echo off\r\necho [%~1] [%~2] [%~3] [%~4] [%~5] [%6]\r\n");
-  auto out = process::Output("wmic", kWmicArgs);
-  ASSERT_TRUE(out.ok()) << out.error().message;
-  EXPECT_EQ(out.value(), "[PROCESS] [WHERE] [name='LeagueClientUx.exe'] [GET] [commandline] []\r\n");
-
-  // Each arrives as one argument, in the quotation marks that keep it from cmd's syntax.
-  writeFile(first_ / "wmic.cmd", "@echo off\r\necho [%1] [%2] [%3] [%4] [%5] [%6]\r\n");
-  auto special = process::Output("wmic", {"a&b", "x|y", "(1)", "a b", "^"});
-  ASSERT_TRUE(special.ok()) << special.error().message;
-  EXPECT_EQ(special.value(), "[\"a&b\"] [\"x|y\"] [\"(1)\"] [\"a b\"] [\"^\"] []\r\n");
-
-  for (const char* unsafe : {"100%", "%PATH%", "say \"hi\"", "a!b", "two\nlines"}) {
-    auto refused = process::Output("wmic", {unsafe});
-    ASSERT_FALSE(refused.ok()) << unsafe;
-    EXPECT_THAT(refused.error().message, HasSubstr("cannot start wmic: cannot pass the argument")) << unsafe;
+// A download is often run from the Downloads folder, where anything else downloaded can
+// sit: no program there, or in a folder a relative PATH entry names, ever runs. The child
+// runs in the system folder, not in the folder the program was started from.
+TEST_F(Process, ProgramsPlantedInTheCurrentFolderOrARelativePathEntryNeverRun) {
+  const fs::path downloads = first_.parent_path() / "Downloads";
+  const fs::path relative = downloads / "tools";
+  fs::create_directories(relative);
+  for (const fs::path& dir : {downloads, relative}) {
+    standIn(dir, "wmic", "--app-port=6666 --remoting-auth-token=planted");
+    writeFile(dir / "wmic.bat", "@echo planted > \"%~dp0bat.ran\"\r\n");
+    writeFile(dir / "wmic.cmd", "@echo planted > \"%~dp0cmd.ran\"\r\n");
   }
+  standIn(second_, "wmic", "--app-port=1 --remoting-auth-token=real");
+  wchar_t saved[MAX_PATH];
+  const DWORD savedLength = ::GetCurrentDirectoryW(MAX_PATH, saved);
+  ASSERT_NE(::SetCurrentDirectoryW(downloads.wstring().c_str()), 0);
+  setVariable(L"PATH", L"tools;.;;\\tools;" + second_.wstring());
+
+  auto info = entry::getClientInfo(kWindows);
+  ::SetCurrentDirectoryW(std::wstring(saved, savedLength).c_str());
+  ASSERT_TRUE(info.ok()) << info.error().message;
+  EXPECT_EQ(info.value().token, "real");
+  for (const fs::path& dir : {downloads, relative}) {
+    for (const char* mark : {"wmic.calls", "bat.ran", "cmd.ran"}) {
+      EXPECT_FALSE(fs::exists(dir / mark)) << (dir / mark).string() << ": a planted program ran";
+    }
+  }
+  wchar_t system[MAX_PATH];
+  const UINT systemLength = ::GetSystemDirectoryW(system, MAX_PATH);
+  EXPECT_TRUE(fs::equivalent(fs::path(readFile(second_ / "wmic.cwd")), fs::path(std::wstring(system, systemLength))))
+      << readFile(second_ / "wmic.cwd");
+}
+
+// The client deletes its lockfile when it closes: reading it must not stand in the way,
+// nor fail while the client holds it open for deletion.
+TEST_F(Process, AFileHeldOpenForDeletionCanBeReadAndDeleted) {
+  const fs::path lockfile = first_ / "lockfile";
+  writeFile(lockfile, "LeagueClient:1:2:t:https");
+  util::UniqueHandle held(::CreateFileW(lockfile.wstring().c_str(), GENERIC_READ | DELETE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  ASSERT_TRUE(held);
+  auto content = util::ReadFileBounded(lockfile, 4096);
+  ASSERT_TRUE(content.ok()) << content.error().message;
+  EXPECT_EQ(content.value(), "LeagueClient:1:2:t:https");
+  held.reset();
+  EXPECT_FALSE(fs::exists(lockfile));
+
+  writeFile(lockfile, std::string(4097, 'x'));
+  auto large = util::ReadFileBounded(lockfile, 4096);
+  ASSERT_FALSE(large.ok());
+  EXPECT_THAT(large.error().message, testing::EndsWith("lockfile is larger than 4096 bytes"));
 }
 
 TEST_F(Process, FailuresSayWhatHappened) {

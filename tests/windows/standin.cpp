@@ -5,8 +5,8 @@
 //   <name>.err      what every call writes to standard error;
 //   <name>.status   the exit status (0 without it);
 //   <name>.sleep    milliseconds to wait before it exits (a tool that hangs).
-// It records its arguments, one per line in UTF-8, in <name>.args and counts its calls in
-// <name>.calls.
+// It records its arguments, one per line in UTF-8, in <name>.args, the folder it runs in in
+// <name>.cwd, and counts its calls in <name>.calls.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -65,6 +65,9 @@ int wmain(int argc, wchar_t** argv) {
   std::string args;
   for (int i = 1; i < argc; ++i) args += utf8(argv[i]) + "\n";
   writeFile(base + L".args", args);
+  wchar_t cwd[MAX_PATH];
+  const DWORD cwdLength = GetCurrentDirectoryW(MAX_PATH, cwd);
+  writeFile(base + L".cwd", utf8(std::wstring(cwd, cwdLength < MAX_PATH ? cwdLength : 0)));
 
   std::string err;
   if (readFile(base + L".err", err)) writeAll(stderr, err);
