@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "opsys/opsys.h"
 #include "util/result.h"
@@ -17,9 +18,14 @@ struct BuildSettings {
   std::string dataDragonUrl;  // base address of the static-data service, ends in "/"
 };
 
-// Runs the program: discovery, then the later stages. Returns the exit status (0); fatal
-// failures end the process with status 1 after their log line.
-int Main(const BuildSettings& build);
+// Runs the program as the command line `args` (the arguments after the program's name, in
+// UTF-8) asks: by default discovery, then the later stages. Returns the exit status (0, or
+// 2 for a command line that cannot be used); fatal failures end the process with status 1
+// after their log line.
+int Main(const BuildSettings& build, const std::vector<std::string>& args = {});
+
+// The program's version, "0.1.0".
+const char* Version();
 
 // True while the "Please open the League of Legends client" notice has been shown and no
 // port has been found since.

@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "simulator.h"
 #include "support/golden_bodies.h"
 #include "support/matchers.h"
@@ -82,7 +84,7 @@ class WindowsExe : public testing::Test {
   }
 
   testsupport::TempDir dir_;
-  const clientsim::Simulator* sim_ = nullptr;  // while one runs: for `prepare`
+  clientsim::Simulator* sim_ = nullptr;  // while one runs: for `prepare`
 };
 
 TEST_F(WindowsExe, JannaFlowThroughWmic) {
@@ -353,6 +355,125 @@ TEST_F(WindowsExe, TheTokenAppearsInNoOutput) {
   EXPECT_THAT(o.run.out, Not(HasSubstr(o.token)));
   EXPECT_THAT(o.run.err, Not(HasSubstr(o.token)));
   EXPECT_THAT(o.run.err, HasSubstr("unable to set keybindings to champion Janna\n"));
+}
+
+// The roaming application-data folder of the Wine prefix's user: the profiles file's usual
+// place for the exe.
+fs::path roamingFolder() {
+  const fs::path users = fs::path(environment("CHAMPBINDS_WINEPREFIX")) / "drive_c" / "users";
+  std::error_code ignored;
+  for (const auto& user : fs::directory_iterator(users, ignored)) {
+    if (user.path().filename() != "Public" && fs::is_directory(user.path() / "AppData" / "Roaming")) {
+      return user.path() / "AppData" / "Roaming";
+    }
+  }
+  return {};
+}
+
+// A player's profiles file at its usual place, the roaming folder, removed at the end.
+class UsualProfiles {
+ public:
+  explicit UsualProfiles(const std::string& content) : path_(roamingFolder() / "champbinds" / "profiles.json") {
+    fs::create_directories(path_.parent_path());
+    testsupport::WriteFile(path_, content);
+  }
+  ~UsualProfiles() {
+    std::error_code ignored;
+    fs::remove_all(path_.parent_path(), ignored);
+  }
+  UsualProfiles(const UsualProfiles&) = delete;
+  UsualProfiles& operator=(const UsualProfiles&) = delete;
+
+ private:
+  fs::path path_;
+};
+
+TEST_F(WindowsExe, ProfilesFromTheRoamingFolderGiveTheirBodies) {
+  ASSERT_FALSE(roamingFolder().empty()) << "no roaming folder in " << environment("CHAMPBINDS_WINEPREFIX");
+  {
+    UsualProfiles profiles(golden::kJannaFile);
+    const Outcome o = run("janna");
+    EXPECT_EQ(o.run.exitCode, 0) << o.run.err;
+    EXPECT_EQ(o.run.err, "");
+    testsupport::ExpectJannaFlow(o);
+  }
+  UsualProfiles broken("{\"profiles\": {\"Ahri\": {\"evtCastSpell1\": \"[q\"}}}");
+  const Outcome o = run("janna");
+  EXPECT_EQ(o.run.exitCode, 1);
+  EXPECT_EQ(o.run.out, "");
+  EXPECT_THAT(o.run.err, FullyMatches(std::string(kStamp) +
+                                      "unable to load profiles: C:\\\\users\\\\[^\\\\]+\\\\AppData\\\\Roaming\\\\"
+                                      "champbinds\\\\profiles\\.json: profile \"Ahri\": the binding of "
+                                      "\"evtCastSpell1\", \"\\[q\", is not in the key notation: an unclosed \\[\n"));
+  EXPECT_TRUE(o.requests.empty());
+}
+
+// Arguments arrive as UTF-16: a champion's name with an ampersand and a folder with a letter
+// outside ASCII come through whole, and the saved profile is what the next game sends.
+TEST_F(WindowsExe, SaveTakesTheClientsKeysUnderAnyName) {
+  testsupport::TempDir home;
+  const fs::path file = home.path() / "Zo\xC3\xAB" / "profiles.json";
+  const std::string windowsFile = clientsim::WinePath(file);
+  const auto withArgs = [&](std::vector<std::string> args) {
+    return [args = std::move(args)](const std::vector<std::string>& env) {
+      std::vector<std::string> all{environment("CHAMPBINDS_WINDOWS_SIM_BIN")};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<std::string> utf8 = env;
+      utf8.push_back("LC_ALL=C.UTF-8");
+      return testsupport::Run(environment("CHAMPBINDS_WINE_RUN"), all, "", std::chrono::seconds(90), utf8);
+    };
+  };
+  std::string held;
+  const Outcome saved = withSimulator("0 Lobby\n", {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
+    auto result = withArgs({"--profiles", windowsFile, "--save", "Nunu & Willump"})(env);
+    held = sim_->InputSettings();
+    return result;
+  });
+  EXPECT_EQ(saved.run.exitCode, 0) << saved.run.err;
+  EXPECT_EQ(saved.run.out, "Saved profile \"Nunu & Willump\" (17 events bound) to " + windowsFile + "\n");
+  EXPECT_EQ(saved.run.err, "");
+  EXPECT_THAT(testsupport::ReadFile(file), HasSubstr("\"Nunu & Willump\": {\n      \"evtCastSpell1\": \"[q]\",\n"));
+
+  // Another player's keys in the client: Nunu locked in gets the saved ones.
+  std::string after;
+  const Outcome game = withSimulator(
+      "1 Lobby\n3 ChampSelect champion=20\n0 InProgress\n", {}, CHAMPBINDS_CHAMPION_FIXTURE,
+      [&](const std::vector<std::string>& env) {
+        sim_->SetInputSettings(R"({"GameEvents": {"evtCastSpell1": "[1]"}})");
+        auto result = withArgs({"--profiles", windowsFile})(env);
+        after = sim_->InputSettings();
+        return result;
+      });
+  EXPECT_EQ(game.run.exitCode, 0) << game.run.err;
+  EXPECT_EQ(game.run.err, "");
+  const auto original = nlohmann::json::parse(held)["GameEvents"];
+  const auto now = nlohmann::json::parse(after)["GameEvents"];
+  for (const auto& [key, value] : now.items()) EXPECT_EQ(value, original[key]) << key;
+  EXPECT_EQ(now.size(), 28u);
+}
+
+TEST_F(WindowsExe, ListHelpVersionAndUsageErrors) {
+  const std::string exe = environment("CHAMPBINDS_WINDOWS_SIM_BIN");
+  const std::string wine = environment("CHAMPBINDS_WINE_RUN");
+  const auto run = [&](const std::string& option) {
+    return testsupport::Run(wine, {exe, option}, "", std::chrono::seconds(60));
+  };
+  const auto list = run("--list");
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_THAT(list.out, testsupport::FullyMatches("Profiles file: C:\\\\users\\\\[^\\\\]+\\\\AppData\\\\Roaming\\\\champbinds\\\\"
+                                                  "profiles\\.json \\(not there: built-in profiles only\\)\n\n"
+                                                  "default \\(built in\\)\n(.|\n)*"));
+  const auto help = run("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_THAT(help.out, HasSubstr("--profiles FILE"));
+  EXPECT_THAT(help.out, HasSubstr("\\AppData\\Roaming\\champbinds\\profiles.json\n"));
+  const auto version = run("--version");
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "champbinds 0.1.0\n");
+  const auto usage = run("--bogus");
+  EXPECT_EQ(usage.exitCode, 2);
+  EXPECT_EQ(usage.out, "");
+  EXPECT_THAT(usage.err, HasSubstr("Usage: champbinds"));
 }
 
 }  // namespace

@@ -9,11 +9,17 @@
 
 namespace background {
 
-Background::Background(lolclient::LoLClient& client, datadragon::ChampionMap map)
-    : lolClient(client), championMap(std::move(map)) {}
+Background::Background(lolclient::LoLClient& client, datadragon::ChampionMap map,
+                       const champions::ProfileTable& table)
+    : lolClient(client), championMap(std::move(map)), profiles(table) {}
 
 Background NewBackground(lolclient::LoLClient& lolClient, datadragon::ChampionMap championMap) {
   return Background(lolClient, std::move(championMap));
+}
+
+Background NewBackground(lolclient::LoLClient& lolClient, datadragon::ChampionMap championMap,
+                         const champions::ProfileTable& profiles) {
+  return Background(lolClient, std::move(championMap), profiles);
 }
 
 util::Status Background::Loop() {
@@ -32,7 +38,7 @@ util::Status Background::Loop() {
         // which has no profile, so it gets the default one.
         const auto found = championMap.find(key);
         const std::string& name = found != championMap.end() ? found->second.Name : key;
-        if (auto patched = lolClient.PatchKeyBindings(champions::GetChampion(name)); !patched) {
+        if (auto patched = lolClient.PatchKeyBindings(profiles.Get(name).bindings); !patched) {
           plog::ErrorfWithBackup("keybindings-not-set", "unable to set keybindings to champion %s",
                                  {name});
         }

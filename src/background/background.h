@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "champions/champions.h"
 #include "datadragon/datadragon.h"
 #include "lolclient/lolclient.h"
 #include "util/result.h"
@@ -15,7 +16,9 @@ inline constexpr std::chrono::seconds kPollInterval{1};
 
 class Background {
  public:
-  Background(lolclient::LoLClient& lolClient, datadragon::ChampionMap championMap);
+  // `profiles` is only read, and must outlive the watcher.
+  Background(lolclient::LoLClient& lolClient, datadragon::ChampionMap championMap,
+             const champions::ProfileTable& profiles = champions::BuiltInTable());
 
   // Runs until the game is in progress (no error) or a session or current-champion request
   // fails (that error). A failed key-binding update is logged and polling goes on.
@@ -24,8 +27,12 @@ class Background {
  private:
   lolclient::LoLClient& lolClient;
   const datadragon::ChampionMap championMap;
+  const champions::ProfileTable& profiles;
 };
 
+// A watcher sending the built-in profiles, or those of `profiles`.
 Background NewBackground(lolclient::LoLClient& lolClient, datadragon::ChampionMap championMap);
+Background NewBackground(lolclient::LoLClient& lolClient, datadragon::ChampionMap championMap,
+                         const champions::ProfileTable& profiles);
 
 }  // namespace background

@@ -40,4 +40,23 @@ const KeyBindings& GetChampion(std::string_view name) {
   return it != champions.end() ? it->second : champions.at("default");
 }
 
+ProfileTable::ProfileTable() {
+  for (const auto& [key, bindings] : champions) profiles_.emplace(key, Profile{key, bindings, Origin::kBuiltIn});
+}
+
+void ProfileTable::Put(Profile profile) {
+  std::string key = unicode::ToLower(profile.name);
+  profiles_.insert_or_assign(std::move(key), std::move(profile));
+}
+
+const Profile& ProfileTable::Get(std::string_view name) const {
+  const auto it = profiles_.find(unicode::ToLower(name));
+  return it != profiles_.end() ? it->second : profiles_.at("default");
+}
+
+const ProfileTable& BuiltInTable() {
+  static const ProfileTable table;
+  return table;
+}
+
 }  // namespace champions

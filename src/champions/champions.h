@@ -1,4 +1,5 @@
-// The built-in key-binding profiles, by lower-case champion name.
+// The built-in key-binding profiles, by lower-case champion name, and the table of the
+// profiles in effect: the built-in ones and a player's own.
 #pragma once
 
 #include <map>
@@ -17,5 +18,35 @@ extern const std::map<std::string, keybindings::KeyBindings, std::less<>> champi
 // "default" profile when that champion has none of its own. The profile lives as long as
 // the table, which is for the whole run.
 const keybindings::KeyBindings& GetChampion(std::string_view name);
+
+enum class Origin { kBuiltIn, kFile };
+
+struct Profile {
+  std::string name;  // as the player wrote it; the built-in ones by their key
+  keybindings::KeyBindings bindings;
+  Origin origin = Origin::kBuiltIn;
+};
+
+// The profiles in effect, by lower-case name: the built-in ones, each replaced by a
+// player's profile of the same name.
+class ProfileTable {
+ public:
+  ProfileTable();  // the built-in profiles
+
+  // Puts `profile` in, in place of any profile whose name lower-cases alike.
+  void Put(Profile profile);
+
+  // The profile for the champion named `name` (lower-cased as GetChampion does), or the
+  // "default" one. It stays valid until the next Put.
+  const Profile& Get(std::string_view name) const;
+
+  const std::map<std::string, Profile, std::less<>>& profiles() const { return profiles_; }
+
+ private:
+  std::map<std::string, Profile, std::less<>> profiles_;
+};
+
+// The built-in profiles alone, made once.
+const ProfileTable& BuiltInTable();
 
 }  // namespace champions

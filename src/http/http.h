@@ -21,6 +21,7 @@ struct Request {
   std::string url;
   std::vector<Header> headers;
   std::string body;
+  std::size_t maxBody = 0;  // a tighter bound on the response body than the client's; 0: none
 };
 
 struct Response {
@@ -58,6 +59,12 @@ inline constexpr std::size_t kPublicMaxBody = std::size_t{8} << 20;
 // The bound on a response body for `profile`.
 constexpr std::size_t MaxBody(Profile profile) {
   return profile == Profile::kLocalApi ? kLocalApiMaxBody : kPublicMaxBody;
+}
+
+// The bound on the body of the response to `request` made by a client of `profile`.
+constexpr std::size_t MaxBody(Profile profile, const Request& request) {
+  const std::size_t bound = MaxBody(profile);
+  return request.maxBody != 0 && request.maxBody < bound ? request.maxBody : bound;
 }
 
 // One client keeps its connection open and reuses it for every request it sends.

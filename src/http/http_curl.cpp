@@ -204,6 +204,7 @@ util::Result<Response> Client::Do(const Request& request) {
 
   Received& received = impl_->received;
   received.tooLarge = false;
+  received.maxBody = MaxBody(impl_->profile, request);
   received.statusText.clear();
   received.body.clear();
   impl_->errorDetail[0] = '\0';

@@ -427,7 +427,7 @@ util::Result<Response> Client::Do(const Request& request) {
   // Each read asks only for what has arrived (a read of a whole buffer would wait for it),
   // until WinHTTP reports the end itself: only then does it return the connection to its
   // pool for the next request.
-  const std::size_t maxBody = MaxBody(impl_->profile);
+  const std::size_t maxBody = MaxBody(impl_->profile, request);
   const auto tooLarge = [&] {
     // The connection is dropped with the request handle, mid-body.
     return util::Error{"response body exceeds " + std::to_string(maxBody) + " bytes"};

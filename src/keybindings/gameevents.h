@@ -1,6 +1,10 @@
 // The spell-cast input events of the four spell slots, as the client's input settings name them.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
 #include <tuple>
 
 #include "jsonmap/jsonmap.h"
@@ -74,5 +78,24 @@ struct GameEvents {
 
   friend bool operator==(const GameEvents&, const GameEvents&) = default;
 };
+
+inline constexpr std::size_t kEventCount = std::tuple_size_v<decltype(GameEvents::jsonFields())>;
+
+// Each event's JSON key and member, in the order of the fields above.
+struct Event {
+  std::string_view key;
+  Binding GameEvents::*member;
+};
+inline constexpr std::array<Event, kEventCount> kEvents = std::apply(
+    [](const auto&... field) { return std::array<Event, kEventCount>{Event{field.key, field.member}...}; },
+    GameEvents::jsonFields());
+
+// The number of the event with JSON key `key` in kEvents (exact, case-sensitive), or none.
+constexpr std::optional<std::size_t> FindEvent(std::string_view key) {
+  for (std::size_t i = 0; i < kEvents.size(); ++i) {
+    if (kEvents[i].key == key) return i;
+  }
+  return std::nullopt;
+}
 
 }  // namespace keybindings

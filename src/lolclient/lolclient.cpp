@@ -1,6 +1,9 @@
 #include "lolclient/lolclient.h"
 
+#include <nlohmann/json.hpp>
+
 #include "jsonmap/jsonmap.h"
+#include "keybindings/gameevents.h"
 #include "util/base64.h"
 
 namespace lolclient {
@@ -24,9 +27,10 @@ void LoLClient::setAuthorizationHeader(::http::Request& request) const {
 
 // The request pattern the three operations share: build, authorize, perform, each failure
 // in the operation's own words.
-util::Result<::http::Response> LoLClient::send(const Operation& op, std::string body) {
+util::Result<::http::Response> LoLClient::send(const Operation& op, std::string body, std::size_t maxBody) {
   auto request = ::http::NewRequest(op.method, url + op.path, std::move(body));
   if (!request) return util::Wrap(op.creationMessage, request.error());
+  request.value().maxBody = maxBody;
   setAuthorizationHeader(request.value());
   auto response = http.Do(request.value());
   if (!response) return util::Wrap(op.performingMessage, response.error());
@@ -77,6 +81,40 @@ util::Status LoLClient::PatchKeyBindings(const keybindings::KeyBindings& binding
     return util::Error{"PatchKeyBindings response code is not 200: " + response.value().statusText};
   }
   return {};
+}
+
+util::Result<keybindings::KeyBindings> LoLClient::GetInputSettings() {
+  static const Operation op{"GET", "lol-game-settings/v1/input-settings",
+                            "Error creating GetInputSettings request: %s",
+                            "Error performing GetInputSettings request: %s"};
+  auto response = send(op, {}, kMaxInputSettings);
+  if (!response) return response.error();
+  // An error object would read as a player without a single key bound.
+  if (response.value().status != 200) {
+    return util::Error{"GetInputSettings response code is not 200: " + response.value().statusText};
+  }
+  const auto failed = [](const std::string& why) {
+    return util::Error{"Error decoding input settings from GetInputSettings response: " + why};
+  };
+  const nlohmann::json settings = nlohmann::json::parse(response.value().body, nullptr, false);
+  if (settings.is_discarded()) return failed("the body is not JSON");
+  if (!settings.is_object()) return failed("the body is not a JSON object");
+  const auto events = settings.find("GameEvents");
+  if (events == settings.end() || !events->is_object()) return failed("no GameEvents object");
+
+  keybindings::KeyBindings bindings;
+  for (const keybindings::Event& event : keybindings::kEvents) {
+    const auto value = events->find(std::string(event.key));
+    if (value == events->end() || value->is_null()) continue;
+    if (!value->is_string()) return failed(std::string(event.key) + " is not a text");
+    const std::string& text = value->get_ref<const std::string&>();
+    if (auto checked = keybindings::CheckNotation(text); !checked) {
+      return failed(std::string(event.key) + " \"" + text + "\" is not in the key notation: " +
+                    checked.error().message);
+    }
+    bindings.GameEvents.*(event.member) = keybindings::Binding::FromNotation(text);
+  }
+  return bindings;
 }
 
 }  // namespace lolclient

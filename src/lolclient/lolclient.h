@@ -32,6 +32,15 @@ class LoLClient {
   // Replaces the spell-cast key bindings; only status 200 counts as success.
   util::Status PatchKeyBindings(const keybindings::KeyBindings& bindings);
 
+  // The spell-cast key bindings the client holds now, each in the client's own notation as
+  // it wrote it (an event it does not list is ""). Fails unless the status is 200 and the
+  // body is an object whose GameEvents object holds a text in the key notation for each
+  // spell-cast event it lists.
+  util::Result<keybindings::KeyBindings> GetInputSettings();
+
+  // Far above the client's real input settings (about 10 KB).
+  static constexpr std::size_t kMaxInputSettings = std::size_t{1} << 20;
+
  private:
   // "Basic " + Base64("riot:" + token), formed anew for every request.
   std::string buildAuthorizationToken() const;
@@ -43,7 +52,7 @@ class LoLClient {
     const char* creationMessage;
     const char* performingMessage;
   };
-  util::Result<::http::Response> send(const Operation& op, std::string body = {});
+  util::Result<::http::Response> send(const Operation& op, std::string body = {}, std::size_t maxBody = 0);
 
   ::http::Client http;
   std::string authToken;  // never logged or shown

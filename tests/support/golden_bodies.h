@@ -48,4 +48,20 @@ inline constexpr const char* kJannaBody =
     R"("evtSmartCastSpell4":"[r]","evtSmartCastWithIndicatorSpell4":"",)"
     R"("evtSmartPlusSelfCastSpell4":"","evtSmartPlusSelfCastWithIndicatorSpell4":""}})";
 
+// The built-in Janna profile written into a profiles file, in another order and letter case:
+// it must give kJannaBody.
+inline constexpr const char* kJannaFile = R"({
+  "profiles": {
+    "JANNA": {
+      "evtSmartCastSpell4": "[r]",
+      "evtSmartCastSpell1": "[q]",
+      "evtSmartCastWithIndicatorSpell2": "[w]",
+      "evtNormalCastSpell3": "[]]",
+      "evtSelfCastSpell3": "[Shift][e]",
+      "evtSmartCastSpell3": "[e]"
+    }
+  }
+}
+)";
+
 }  // namespace golden

@@ -21,6 +21,11 @@ bool IsJsonNumberOrNull(const std::string& text);
 // The first version of a versions list, or empty.
 std::string FirstVersion(const std::string& versionsBody);
 
+// The input settings of a player who kept most of the client's defaults: GameEvents with the
+// 28 spell-cast events (some written as the client writes them, with spaces and two chords)
+// and others such as evtPlayerPing, HUDEvents, Quickbinds with booleans, ShopEvents.
+std::string InputSettingsDocument();
+
 // The events an input-settings body binds ("evtSmartCastSpell1=[q]"), or why it is not one.
 std::string DescribeInputSettings(const std::string& body);
 

@@ -128,6 +128,12 @@ bool ParseScript(const std::string& text, Script& script, std::string& error) {
         } catch (...) {
           return fail("bad patch status \"" + option + "\"");
         }
+      } else if (option.rfind("settings=", 0) == 0) {
+        try {
+          step.settingsStatus = std::stoi(option.substr(9));
+        } catch (...) {
+          return fail("bad settings status \"" + option + "\"");
+        }
       } else {
         return fail("unknown option \"" + option + "\"");
       }

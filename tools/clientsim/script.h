@@ -29,6 +29,7 @@ struct Step {
   std::string champion =
       R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"No active delegate"})";
   int patchStatus = 200;
+  int settingsStatus = 200;  // the input-settings GET: anything else answers an error object
 };
 
 struct Script {
@@ -41,7 +42,8 @@ struct Script {
 const char* BuiltInScript(const std::string& name);
 std::vector<std::string> BuiltInScriptNames();
 
-// Parses a script. Lines: "<seconds> <session> [champion=<json>] [patch=<status>]", where
+// Parses a script. Lines: "<seconds> <session> [champion=<json>] [patch=<status>]
+// [settings=<status>]", where
 // <session> is nogame, mistyped, gone, a fault (endless, oversize, undersize, cut,
 // surrogates, stall, trickle: the session answers of a broken client, phase ChampSelect where it
 // has one) or a phase text (ChampSelect, InProgress, ...); "versions <json>" sets Data Dragon's

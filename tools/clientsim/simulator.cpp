@@ -57,6 +57,7 @@ struct Simulator::State {
   std::string authorization;
   std::string champions;
   std::optional<nlohmann::ordered_json> sessionTemplate;  // from Options::sessionFile
+  nlohmann::ordered_json inputSettings = nlohmann::ordered_json::parse(InputSettingsDocument());  // under `mutex`
   Clock::time_point started = Clock::now();
 
   mutable std::mutex mutex;
@@ -160,8 +161,29 @@ struct Simulator::State {
                     if (!authorized(req, res)) return;
                     const Step& step = currentStep(false);
                     res.status = step.patchStatus;
-                    if (step.patchStatus == 200) res.set_content(req.body, "application/json");
+                    if (step.patchStatus != 200) return;
+                    // The client takes the GameEvents members it is sent and keeps the rest.
+                    const auto patch = nlohmann::ordered_json::parse(req.body, nullptr, false);
+                    std::lock_guard lock(mutex);
+                    if (patch.is_object() && patch.contains("GameEvents") && patch["GameEvents"].is_object()) {
+                      for (const auto& [key, value] : patch["GameEvents"].items()) {
+                        inputSettings["GameEvents"][key] = value;
+                      }
+                    }
+                    res.set_content(inputSettings.dump(), "application/json");
                   });
+    client->Get("/lol-game-settings/v1/input-settings",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                  if (!authorized(req, res)) return;
+                  const Step& step = currentStep(false);
+                  if (step.settingsStatus != 200) {
+                    res.status = step.settingsStatus;
+                    res.set_content(kErrorObject, "application/json");
+                    return;
+                  }
+                  std::lock_guard lock(mutex);
+                  res.set_content(inputSettings.dump(), "application/json");
+                });
     client->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
       record("client", req, res);
     });
@@ -297,6 +319,16 @@ const std::string& Simulator::token() const { return state_->options.token; }
 std::vector<Recorded> Simulator::requests() const {
   std::lock_guard lock(state_->mutex);
   return state_->requests;
+}
+
+std::string Simulator::InputSettings() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->inputSettings.dump();
+}
+
+void Simulator::SetInputSettings(const std::string& document) {
+  std::lock_guard lock(state_->mutex);
+  state_->inputSettings = nlohmann::ordered_json::parse(document);
 }
 
 std::string Simulator::Report() const {

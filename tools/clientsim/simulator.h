@@ -57,6 +57,11 @@ class Simulator {
   const std::string& token() const;
   std::vector<Recorded> requests() const;
 
+  // The input settings the client holds now: its own, changed by every PATCH it took.
+  std::string InputSettings() const;
+  // Replaces them (a test's player with other keys).
+  void SetInputSettings(const std::string& document);
+
   // The requests for people: one line each, input settings shown as the events they bind.
   std::string Report() const;
 

@@ -1,0 +1,323 @@
+#include "profiles/profiles.h"
+
+#include <algorithm>
+#include <bitset>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "unicode/unicode.h"
+#include "util/files.h"
+
+namespace profiles {
+namespace {
+
+using keybindings::kEventCount;
+using keybindings::kEvents;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kProfilesKey = "profiles";
+
+std::string_view withoutByteOrderMark(std::string_view text) {
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
+
+std::string inQuotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
+
+std::string eventHint(std::string_view key) {
+  std::vector<std::string_view> keys;
+  for (const keybindings::Event& event : kEvents) keys.push_back(event.key);
+  const std::string nearest = Nearest(key, keys, std::string_view::npos);
+  return nearest.empty() ? "" : " (did you mean " + inQuotes(nearest) + "?)";
+}
+
+// Reads the file as nlohmann's parser reports it, checking each member as it arrives, so that
+// no document tree is built for a file that only has to be checked and taken in.
+class Reader {
+ public:
+  using json = nlohmann::json;
+
+  bool null() { return value(Kind::kOther, nullptr); }
+  bool boolean(bool) { return value(Kind::kOther, nullptr); }
+  bool number_integer(json::number_integer_t) { return value(Kind::kOther, nullptr); }
+  bool number_unsigned(json::number_unsigned_t) { return value(Kind::kOther, nullptr); }
+  bool number_float(json::number_float_t, const json::string_t&) { return value(Kind::kOther, nullptr); }
+  bool binary(json::binary_t&) { return value(Kind::kOther, nullptr); }
+  bool string(json::string_t& text) { return value(Kind::kText, &text); }
+  bool start_array(std::size_t) { return value(Kind::kArray, nullptr); }
+  bool end_array() { return true; }  // never reached: every array is refused
+  bool start_object(std::size_t) {
+    if (!value(Kind::kObject, nullptr)) return false;
+    ++depth_;
+    return true;
+  }
+
+  bool key(json::string_t& name) {
+    if (depth_ == 1) {
+      if (name != kProfilesKey) {
+        const std::string nearest = Nearest(name, {kProfilesKey}, 3);
+        return fail("unknown setting " + inQuotes(name) +
+                    (nearest.empty() ? "" : " (did you mean " + inQuotes(nearest) + "?)"));
+      }
+      if (sawProfiles_) return fail("the setting \"profiles\" is given twice");
+      sawProfiles_ = true;
+      expecting_ = Expecting::kProfiles;
+    } else if (depth_ == 2) {
+      if (name.empty()) return fail("a profile without a name");
+      std::string lower = unicode::ToLower(name);
+      if (const auto it = names_.find(lower); it != names_.end()) {
+        return fail("the profiles " + inQuotes(file_.profiles[it->second].name) + " and " + inQuotes(name) +
+                    " name the same champion");
+      }
+      names_.emplace(std::move(lower), file_.profiles.size());
+      profile_ = FileProfile{std::move(name), {}};
+      seen_.reset();
+      expecting_ = Expecting::kProfile;
+    } else {
+      const auto event = keybindings::FindEvent(name);
+      if (!event) return fail(inProfile() + "unknown event " + inQuotes(name) + eventHint(name));
+      if (seen_.test(*event)) return fail(inProfile() + "the event " + inQuotes(name) + " is given twice");
+      seen_.set(*event);
+      event_ = *event;
+      expecting_ = Expecting::kBinding;
+    }
+    return true;
+  }
+
+  bool end_object() {
+    --depth_;
+    if (depth_ == 2) file_.profiles.push_back(std::move(profile_));
+    if (depth_ >= 1) expecting_ = Expecting::kMember;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    // "[json.exception.parse_error.101] parse error at line 3, column 5: syntax error ..."
+    std::string what = e.what();
+    const std::string_view at = "parse error at ";
+    if (const auto where = what.find(at); where != std::string::npos) what.erase(0, where + at.size());
+    if (error_.empty()) error_ = what;
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+  File take() { return std::move(file_); }
+
+ private:
+  enum class Kind { kObject, kArray, kText, kOther };
+  enum class Expecting { kTop, kMember, kProfiles, kProfile, kBinding };
+
+  bool fail(std::string why) {
+    if (error_.empty()) error_ = std::move(why);
+    return false;
+  }
+  std::string inProfile() const { return "profile " + inQuotes(profile_.name) + ": "; }
+
+  bool value(Kind kind, json::string_t* text) {
+    switch (expecting_) {
+      case Expecting::kTop:
+        if (kind != Kind::kObject) return fail("the file does not hold a JSON object");
+        expecting_ = Expecting::kMember;
+        return true;
+      case Expecting::kProfiles:
+        if (kind != Kind::kObject) return fail("\"profiles\" is not an object of profiles");
+        expecting_ = Expecting::kMember;
+        return true;
+      case Expecting::kProfile:
+        if (kind != Kind::kObject) return fail(inProfile() + "not an object of events and their bindings");
+        expecting_ = Expecting::kMember;
+        return true;
+      case Expecting::kBinding: {
+        const std::string_view key = kEvents[event_].key;
+        if (kind != Kind::kText) {
+          return fail(inProfile() + "the binding of " + inQuotes(key) + " is not a text in the key notation");
+        }
+        if (auto checked = keybindings::CheckNotation(*text); !checked) {
+          return fail(inProfile() + "the binding of " + inQuotes(key) + ", " + inQuotes(*text) +
+                      ", is not in the key notation: " + checked.error().message);
+        }
+        if (!text->empty()) {
+          profile_.bindings.GameEvents.*(kEvents[event_].member) = keybindings::Binding::FromNotation(std::move(*text));
+        }
+        expecting_ = Expecting::kMember;
+        return true;
+      }
+      case Expecting::kMember:
+        break;
+    }
+    return fail("unexpected value");  // a member always comes with a key first
+  }
+
+  File file_;
+  int depth_ = 0;
+  Expecting expecting_ = Expecting::kTop;
+  bool sawProfiles_ = false;
+  std::map<std::string, std::size_t, std::less<>> names_;  // lower-cased name -> profile number
+  FileProfile profile_;
+  std::bitset<kEventCount> seen_;
+  std::size_t event_ = 0;
+  std::string error_;
+};
+
+util::Status checkName(std::string_view name) {
+  if (name.empty()) return util::Error{"the profile name is empty"};
+  for (std::size_t at = 0; at < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[at]);
+    if (byte < 0x20 || byte == 0x7F) return util::Error{"the profile name holds a control character"};
+    const std::size_t length = unicode::ValidSequenceLength(name, at);
+    if (length == 0) return util::Error{"the profile name is not UTF-8"};
+    at += length;
+  }
+  return {};
+}
+
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+util::Result<File> Parse(std::string_view text) {
+  text = withoutByteOrderMark(text);
+  Reader reader;
+  bool parsed = false;
+  try {
+    parsed = nlohmann::json::sax_parse(text, &reader);
+  } catch (const std::exception& e) {  // the parser reports through the reader; this is a last guard
+    return util::Error{e.what()};
+  }
+  if (!parsed) return util::Error{reader.error().empty() ? "not a profiles file" : reader.error()};
+  return reader.take();
+}
+
+util::Result<File> Load(const std::filesystem::path& path) {
+  auto text = util::ReadFileBounded(path, kMaxFileSize);
+  if (!text) return text.error();
+  auto file = Parse(text.value());
+  if (!file) return util::Error{util::PathText(path) + ": " + file.error().message};
+  return file;
+}
+
+void Apply(const File& file, champions::ProfileTable& table) {
+  for (const FileProfile& profile : file.profiles) {
+    table.Put(champions::Profile{profile.name, profile.bindings, champions::Origin::kFile});
+  }
+}
+
+std::size_t BoundEvents(const keybindings::KeyBindings& bindings) {
+  std::size_t bound = 0;
+  for (const keybindings::Event& event : kEvents) bound += !(bindings.GameEvents.*(event.member)).Notation().empty();
+  return bound;
+}
+
+util::Result<std::string> WithProfile(std::string_view existing, std::string_view name,
+                                      const keybindings::KeyBindings& bindings) {
+  using ordered = nlohmann::ordered_json;
+  if (auto usable = checkName(name); !usable) return usable.error();
+  ordered profile = ordered::object();
+  for (const keybindings::Event& event : kEvents) {
+    std::string text = (bindings.GameEvents.*(event.member)).Notation();
+    if (auto checked = keybindings::CheckNotation(text); !checked) {
+      return util::Error{"the binding of " + inQuotes(event.key) + ", " + inQuotes(text) +
+                         ", is not in the key notation: " + checked.error().message};
+    }
+    if (!text.empty()) profile[std::string(event.key)] = std::move(text);
+  }
+  try {
+    ordered doc = ordered::object();
+    if (!existing.empty()) {
+      if (auto valid = Parse(existing); !valid) return valid.error();
+      doc = ordered::parse(withoutByteOrderMark(existing));
+    }
+    ordered& all = doc[std::string(kProfilesKey)];
+    if (all.is_null()) all = ordered::object();
+    const std::string lower = unicode::ToLower(name);
+    ordered updated = ordered::object();
+    bool replaced = false;
+    for (auto& [key, value] : all.items()) {
+      if (!replaced && unicode::ToLower(key) == lower) {
+        updated[std::string(name)] = profile;
+        replaced = true;
+      } else {
+        updated[key] = std::move(value);
+      }
+    }
+    if (!replaced) updated[std::string(name)] = std::move(profile);
+    all = std::move(updated);
+    return doc.dump(2) + "\n";
+  } catch (const std::exception& e) {
+    return util::Error{e.what()};
+  }
+}
+
+util::Result<std::size_t> Save(const std::filesystem::path& path, std::string_view name,
+                               const keybindings::KeyBindings& bindings) {
+  std::string existing;
+  if (util::Exists(path)) {
+    auto text = util::ReadFileBounded(path, kMaxFileSize);
+    if (!text) return text.error();
+    existing = std::move(text.value());
+  }
+  auto updated = WithProfile(existing, name, bindings);
+  if (!updated) return util::Error{util::PathText(path) + ": " + updated.error().message};
+  if (const auto folder = path.parent_path(); !folder.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return util::Error{"cannot create " + util::PathText(folder) + ": " + error.message()};
+  }
+  if (auto written = util::WriteFileAtomically(path, updated.value()); !written) return written.error();
+  return BoundEvents(bindings);
+}
+
+std::vector<std::string> UnmatchedNames(const File& file, const std::vector<std::string>& championNames) {
+  std::set<std::string, std::less<>> known;
+  for (const std::string& name : championNames) known.insert(unicode::ToLower(name));
+  std::vector<std::string_view> candidates(championNames.begin(), championNames.end());
+  std::vector<std::string> warnings;
+  for (const FileProfile& profile : file.profiles) {
+    const std::string lower = unicode::ToLower(profile.name);
+    if (lower == "default" || known.contains(lower)) continue;
+    const std::string nearest = Nearest(profile.name, candidates, std::max<std::size_t>(2, profile.name.size() / 3));
+    warnings.push_back("profile " + inQuotes(profile.name) + " matches no champion" +
+                       (nearest.empty() ? "" : " (did you mean " + inQuotes(nearest) + "?)"));
+  }
+  return warnings;
+}
+
+std::string Nearest(std::string_view word, const std::vector<std::string_view>& candidates,
+                    std::size_t maxDistance) {
+  const std::string lower = unicode::ToLower(word);
+  std::string_view best;
+  std::size_t bestDistance = std::string_view::npos;
+  for (const std::string_view candidate : candidates) {
+    const std::size_t distance = editDistance(lower, unicode::ToLower(candidate));
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = candidate;
+    }
+  }
+  return bestDistance <= maxDistance ? std::string(best) : std::string();
+}
+
+}  // namespace profiles
