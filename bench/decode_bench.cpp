@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "game/game.h"
 #include "jsonmap/jsonmap.h"
 #include "keybindings/keybindings.h"
+#include "profiles/profiles.h"
 
 namespace {
 
@@ -71,6 +73,44 @@ const std::string& asciiTwinSession() {
   return text;
 }
 
+// A player's profiles file with a profile for each of the 170 champions, each as --save
+// writes it from the client's usual settings: 17 of the 28 events bound, two-space indents.
+const std::string& profilesFile() {
+  static const std::string text = [] {
+    keybindings::KeyBindings captured;
+    const char* slots[] = {"q", "w", "e", "r"};
+    for (int slot = 0; slot < 4; ++slot) {
+      const std::string key = slots[slot];
+      auto& events = captured.GameEvents;
+      keybindings::Binding* cast[] = {&events.Cast1, &events.Cast2, &events.Cast3, &events.Cast4};
+      keybindings::Binding* self[] = {&events.SelfCast1, &events.SelfCast2, &events.SelfCast3, &events.SelfCast4};
+      keybindings::Binding* smart[] = {&events.SmartCast1, &events.SmartCast2, &events.SmartCast3, &events.SmartCast4};
+      keybindings::Binding* both[] = {&events.SmartPlusSelfCast1, &events.SmartPlusSelfCast2,
+                                      &events.SmartPlusSelfCast3, &events.SmartPlusSelfCast4};
+      *cast[slot] = keybindings::Binding::FromNotation("[" + key + "]");
+      *self[slot] = keybindings::Binding::FromNotation("[Alt] [" + key + "]");
+      *smart[slot] = keybindings::Binding::FromNotation("[Shift][" + key + "],[Button 4]");
+      *both[slot] = keybindings::Binding::FromNotation("[Alt][Shift][" + key + "]");
+    }
+    captured.GameEvents.SmartCastWithIndicator4 = keybindings::Binding::FromNotation("[<Unbound>]");
+    const auto map = datadragon::ChampionMapFromList(championList());
+    std::string file;
+    std::set<std::string> taken;  // the generated list repeats a few names
+    for (const auto& [key, champion] : map.value()) {
+      const std::string name = taken.insert(champion.Name).second ? champion.Name : champion.Name + " " + key;
+      taken.insert(name);
+      auto next = profiles::WithProfile(file, name, captured);
+      if (!next) {
+        std::cerr << "cannot make the profiles file: " << next.error().message << "\n";
+        std::exit(1);
+      }
+      file = std::move(next.value());
+    }
+    return file;
+  }();
+  return text;
+}
+
 // What the client answers for the locked-in champion (Janna).
 constexpr const char* kCurrentChampion = "40";
 
@@ -100,6 +140,16 @@ bool mapBuild(Document document) {
   auto map = datadragon::ChampionMapFromList(document());
   benchmark::DoNotOptimize(map);
   return map.ok();
+}
+
+// What the profiles file adds to start-up: reading it and putting its profiles in the table.
+bool profilesLoad(Document document) {
+  auto file = profiles::Parse(document());
+  if (!file) return false;
+  champions::ProfileTable table;
+  profiles::Apply(file.value(), table);
+  benchmark::DoNotOptimize(table);
+  return table.profiles().size() >= 170;
 }
 
 // The decoding one champion-select iteration does: the session and the current champion.
@@ -144,6 +194,8 @@ constexpr Operation kOperations[] = {
     {"champions/map_build", championList, mapBuild},
     {"champions_ptbr/nlohmann_parse", localizedChampionList, parse},
     {"champions_ptbr/map_build", localizedChampionList, mapBuild},
+    {"profiles/nlohmann_parse", profilesFile, parse},
+    {"profiles/load", profilesFile, profilesLoad},
     {"iteration/decode_only", nullptr, iterationDecodeOnly},
     {"iteration/own_work", nullptr, iterationOwnWork},
 };
@@ -190,6 +242,8 @@ constexpr Pair kPairs[] = {
     {"champions/map_build", "champions/nlohmann_parse", "champion map build vs parse"},
     {"champions_ptbr/map_build", "champions_ptbr/nlohmann_parse", "pt_BR champion map vs parse"},
     {"iteration/own_work", "iteration/decode_only", "watcher iteration vs its decoding"},
+    {"profiles/load", "champions/map_build", "170-profile file load vs map build"},
+    {"profiles/load", "profiles/nlohmann_parse", "profiles file load vs parse"},
 };
 
 // Prints as the console reporter does, keeping each benchmark's CPU time per iteration for

@@ -174,7 +174,7 @@ TEST(ProfilesFile, LoadNamesTheFileAndBoundsItsSize) {
 TEST(ProfilesFile, NamesThatMatchNoChampionGetTheNearestOne) {
   auto file = profiles::Parse(R"({"profiles": {"jana": {}, "DEFAULT": {}, "nunu & willump": {}, "Zyra": {}, "kaisa": {}}})");
   ASSERT_TRUE(file.ok());
-  EXPECT_THAT(profiles::UnmatchedNames(file.value(), {"Annie", "Nunu & Willump", "Janna", "Wukong", "Ahri", "Kai'Sa"}),
+  EXPECT_THAT(profiles::UnmatchedNames(profiles::Names(file.value()), {"Annie", "Nunu & Willump", "Janna", "Wukong", "Ahri", "Kai'Sa"}),
               testing::ElementsAre(R"(profile "jana" matches no champion (did you mean "Janna"?))",
                                    R"(profile "Zyra" matches no champion)",
                                    R"(profile "kaisa" matches no champion (did you mean "Kai'Sa"?))"));

@@ -90,10 +90,33 @@ inline constexpr std::array<Event, kEventCount> kEvents = std::apply(
     [](const auto&... field) { return std::array<Event, kEventCount>{Event{field.key, field.member}...}; },
     GameEvents::jsonFields());
 
+// The events' numbers in kEvents, in the byte order of their keys, for FindEvent.
+inline constexpr std::array<std::size_t, kEventCount> kEventsByKey = [] {
+  std::array<std::size_t, kEventCount> order{};
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  for (std::size_t i = 1; i < order.size(); ++i) {  // insertion sort: std::sort is not constexpr in C++17 libraries
+    for (std::size_t j = i; j > 0 && kEvents[order[j]].key < kEvents[order[j - 1]].key; --j) {
+      const std::size_t t = order[j];
+      order[j] = order[j - 1];
+      order[j - 1] = t;
+    }
+  }
+  return order;
+}();
+
 // The number of the event with JSON key `key` in kEvents (exact, case-sensitive), or none.
 constexpr std::optional<std::size_t> FindEvent(std::string_view key) {
-  for (std::size_t i = 0; i < kEvents.size(); ++i) {
-    if (kEvents[i].key == key) return i;
+  std::size_t low = 0;
+  std::size_t high = kEventsByKey.size();
+  while (low < high) {
+    const std::size_t middle = (low + high) / 2;
+    const std::string_view candidate = kEvents[kEventsByKey[middle]].key;
+    if (candidate == key) return kEventsByKey[middle];
+    if (candidate < key) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
   }
   return std::nullopt;
 }

@@ -219,10 +219,11 @@ util::Result<File> Load(const std::filesystem::path& path) {
   return file;
 }
 
-void Apply(const File& file, champions::ProfileTable& table) {
-  for (const FileProfile& profile : file.profiles) {
-    table.Put(champions::Profile{profile.name, profile.bindings, champions::Origin::kFile});
+void Apply(File& file, champions::ProfileTable& table) {
+  for (FileProfile& profile : file.profiles) {
+    table.Put(champions::Profile{std::move(profile.name), std::move(profile.bindings), champions::Origin::kFile});
   }
+  file.profiles.clear();
 }
 
 std::size_t BoundEvents(const keybindings::KeyBindings& bindings) {
@@ -290,16 +291,24 @@ util::Result<std::size_t> Save(const std::filesystem::path& path, std::string_vi
   return BoundEvents(bindings);
 }
 
-std::vector<std::string> UnmatchedNames(const File& file, const std::vector<std::string>& championNames) {
+std::vector<std::string> Names(const File& file) {
+  std::vector<std::string> names;
+  names.reserve(file.profiles.size());
+  for (const FileProfile& profile : file.profiles) names.push_back(profile.name);
+  return names;
+}
+
+std::vector<std::string> UnmatchedNames(const std::vector<std::string>& profileNames,
+                                        const std::vector<std::string>& championNames) {
   std::set<std::string, std::less<>> known;
   for (const std::string& name : championNames) known.insert(unicode::ToLower(name));
   std::vector<std::string_view> candidates(championNames.begin(), championNames.end());
   std::vector<std::string> warnings;
-  for (const FileProfile& profile : file.profiles) {
-    const std::string lower = unicode::ToLower(profile.name);
+  for (const std::string& name : profileNames) {
+    const std::string lower = unicode::ToLower(name);
     if (lower == "default" || known.contains(lower)) continue;
-    const std::string nearest = Nearest(profile.name, candidates, std::max<std::size_t>(2, profile.name.size() / 3));
-    warnings.push_back("profile " + inQuotes(profile.name) + " matches no champion" +
+    const std::string nearest = Nearest(name, candidates, std::max<std::size_t>(2, name.size() / 3));
+    warnings.push_back("profile " + inQuotes(name) + " matches no champion" +
                        (nearest.empty() ? "" : " (did you mean " + inQuotes(nearest) + "?)"));
   }
   return warnings;

@@ -50,8 +50,8 @@ util::Result<File> Parse(std::string_view text);
 // Reads and parses the file at `path`; its errors begin with the path.
 util::Result<File> Load(const std::filesystem::path& path);
 
-// `table` with the file's profiles put in.
-void Apply(const File& file, champions::ProfileTable& table);
+// Puts the file's profiles in `table`, moving them out of `file`.
+void Apply(File& file, champions::ProfileTable& table);
 
 // The file's text after saving `bindings` as the profile `name`: `existing` (the current
 // text, empty for a new file) with a profile of that name replaced in place, or the profile
@@ -69,9 +69,13 @@ util::Result<std::size_t> Save(const std::filesystem::path& path, std::string_vi
 // The events a profile binds (its bindings other than "").
 std::size_t BoundEvents(const keybindings::KeyBindings& bindings);
 
-// One warning for each profile of `file` (but "default") whose name is none of
-// `championNames`, naming the nearest one when it is close.
-std::vector<std::string> UnmatchedNames(const File& file, const std::vector<std::string>& championNames);
+// The names of the file's profiles, in its order.
+std::vector<std::string> Names(const File& file);
+
+// One warning for each of `profileNames` (but "default") that is none of `championNames`,
+// naming the nearest one when it is close.
+std::vector<std::string> UnmatchedNames(const std::vector<std::string>& profileNames,
+                                        const std::vector<std::string>& championNames);
 
 // The candidate nearest to `word` by edit distance, ignoring letter case; empty when none
 // is within `maxDistance`.

@@ -71,7 +71,9 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
   // Beside the target, so the rename stays within one file system; named after this
   // process, so two writers never share one.
   std::filesystem::path temporary = path;
-  temporary += "." + std::to_string(::getpid()) + ".tmp";
+  temporary += '.';
+  temporary += std::to_string(::getpid());
+  temporary += ".tmp";
   Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return failed(why());
   struct RemoveUnlessDone {
