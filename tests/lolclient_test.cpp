@@ -198,6 +198,41 @@ TEST_F(LocalApi, PatchSucceedsOnlyWith200) {
   EXPECT_TRUE(api.PatchKeyBindings(champions::GetChampion("default")).ok());
 }
 
+// The player's keys as the client holds them, verbatim; anything that is not a clear answer
+// fails, so that a profile is never saved from an error page.
+TEST_F(LocalApi, InputSettingsGiveTheSpellEventsVerbatim) {
+  answer("/lol-game-settings/v1/input-settings", 200,
+         R"({"GameEvents": {"evtCastSpell1": "[q]", "evtSelfCastSpell2": "[Alt] [w]", "evtSmartCastSpell4": null,)"
+         R"( "evtSmartCastSpell1": "[Shift][q],[Button 4]", "evtPlayerPing": 5}, "Quickbinds": {"x": true}})");
+  auto api = client();
+  auto settings = api.GetInputSettings();
+  ASSERT_TRUE(settings.ok()) << settings.error().message;
+  keybindings::KeyBindings want;
+  want.GameEvents.Cast1 = keybindings::Binding::FromNotation("[q]");
+  want.GameEvents.SelfCast2 = keybindings::Binding::FromNotation("[Alt] [w]");
+  want.GameEvents.SmartCast1 = keybindings::Binding::FromNotation("[Shift][q],[Button 4]");
+  EXPECT_EQ(settings.value(), want);
+
+  const std::string decoding = "Error decoding input settings from GetInputSettings response: ";
+  const std::pair<Canned, std::string> failures[] = {
+      {{404, R"({"errorCode":"RPC_ERROR","httpStatus":404})"}, "GetInputSettings response code is not 200: 404 Not Found"},
+      {{200, "not json"}, decoding + "the body is not JSON"},
+      {{200, "[]"}, decoding + "the body is not a JSON object"},
+      {{200, R"({"gameEvents": {}})"}, decoding + "no GameEvents object"},
+      {{200, R"({"GameEvents": {"evtCastSpell3": 1}})"}, decoding + "evtCastSpell3 is not a text"},
+      {{200, R"({"GameEvents": {"evtCastSpell3": "e"}})"},
+       decoding + "evtCastSpell3 \"e\" is not in the key notation: a key outside square brackets"},
+      {{200, R"({"GameEvents": {"evtCastSpell3": ")" + std::string(lolclient::LoLClient::kMaxInputSettings, 'e') + "\"}}"},
+       "Error performing GetInputSettings request: response body exceeds 1048576 bytes"},
+  };
+  for (const auto& [canned, message] : failures) {
+    answer("/lol-game-settings/v1/input-settings", canned.status, canned.body);
+    auto failed = api.GetInputSettings();
+    ASSERT_FALSE(failed.ok()) << canned.body.substr(0, 80);
+    EXPECT_EQ(failed.error().message, message);
+  }
+}
+
 TEST_F(LocalApi, BodyThatCannotBeEncodedIsNeverSent) {
   keybindings::KeyBindings broken;
   broken.GameEvents.Cast1 = keybindings::Binding{{"\""}};
