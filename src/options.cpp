@@ -7,7 +7,7 @@
 namespace entry {
 namespace {
 
-constexpr const char* kUsage = "Usage: champbinds [--profiles FILE] [--save NAME | --list]\n";
+constexpr const char* kUsage = "Usage: champbinds [--profiles FILE] [--save NAME | --list | --keep-running]\n";
 
 CommandLine usageError(const std::string& why) {
   CommandLine line;
@@ -36,6 +36,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::st
                      "Save the client's key bindings as the profile NAME\n(a champion's name, or \"default\"), then end")
           ->type_name("NAME");
   app.add_flag("--list", options.list, "Show the profiles in effect, then end");
+  app.add_flag("--keep-running", options.keepRunning,
+               "Keep running across games and client restarts, putting your own keys\nback after each game");
   app.set_version_flag("--version", "champbinds " + version);
   app.footer("Profiles file: " + (profilesPath.empty() ? std::string("none (no folder for it is set)") : profilesPath));
 
@@ -58,6 +60,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::st
     options.profiles = profiles;
   }
   if (saveOption->count() > 0 && options.list) return usageError("--save and --list cannot be given together");
+  if (options.keepRunning && (saveOption->count() > 0 || options.list)) {
+    return usageError("--keep-running goes with neither --save nor --list");
+  }
   if (saveOption->count() > 0) {
     if (save.empty()) return usageError("--save: the profile name is empty");
     options.save = save;

@@ -11,6 +11,7 @@ struct Options {
   std::optional<std::string> profiles;  // --profiles FILE: the profiles file to use (UTF-8)
   std::optional<std::string> save;      // --save NAME: capture the client's bindings as NAME
   bool list = false;                    // --list: show the profiles in effect
+  bool keepRunning = false;             // --keep-running: stay beside the client across games
 };
 
 // The options, or what to print and the status to end with instead (--help, --version, a

@@ -70,12 +70,16 @@ util::Result<std::int64_t> LoLClient::GetLockedChampion() {
 }
 
 util::Status LoLClient::PatchKeyBindings(const keybindings::KeyBindings& bindings) {
+  auto body = bodies.Get(bindings);
+  if (!body) return util::Wrap("Unable to marshal keybindings into JSON: %s", body.error());
+  return PatchInputSettings(std::string(body.value()));
+}
+
+util::Status LoLClient::PatchInputSettings(std::string body) {
   static const Operation op{"PATCH", "lol-game-settings/v1/input-settings",
                             "Error creating PatchKeyBindings request: %s",
                             "Error performing PatchKeyBindings request: %s"};
-  auto body = bodies.Get(bindings);
-  if (!body) return util::Wrap("Unable to marshal keybindings into JSON: %s", body.error());
-  auto response = send(op, std::string(body.value()));
+  auto response = send(op, std::move(body));
   if (!response) return response.error();
   if (response.value().status != 200) {
     return util::Error{"PatchKeyBindings response code is not 200: " + response.value().statusText};

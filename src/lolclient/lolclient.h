@@ -32,6 +32,9 @@ class LoLClient {
   // Replaces the spell-cast key bindings; only status 200 counts as success.
   util::Status PatchKeyBindings(const keybindings::KeyBindings& bindings);
 
+  // The same with an input-settings body already encoded (a copy of the player's own).
+  util::Status PatchInputSettings(std::string body);
+
   // The spell-cast key bindings the client holds now, each in the client's own notation as
   // it wrote it (an event it does not list is ""). Fails unless the status is 200 and the
   // body is an object whose GameEvents object holds a text in the key notation for each

@@ -19,6 +19,7 @@ using keybindings::kEvents;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kProfilesKey = "profiles";
+constexpr std::string_view kKeepRunningKey = "keepRunning";
 
 std::string_view withoutByteOrderMark(std::string_view text) {
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
@@ -48,7 +49,14 @@ class Reader {
   using json = nlohmann::json;
 
   bool null() { return value(Kind::kOther, nullptr); }
-  bool boolean(bool) { return value(Kind::kOther, nullptr); }
+  bool boolean(bool on) {
+    if (expecting_ == Expecting::kKeepRunning) {
+      file_.keepRunning = on;
+      expecting_ = Expecting::kMember;
+      return true;
+    }
+    return value(Kind::kOther, nullptr);
+  }
   bool number_integer(json::number_integer_t) { return value(Kind::kOther, nullptr); }
   bool number_unsigned(json::number_unsigned_t) { return value(Kind::kOther, nullptr); }
   bool number_float(json::number_float_t, const json::string_t&) { return value(Kind::kOther, nullptr); }
@@ -64,8 +72,14 @@ class Reader {
 
   bool key(json::string_t& name) {
     if (depth_ == 1) {
+      if (name == kKeepRunningKey) {
+        if (sawKeepRunning_) return fail("the setting \"keepRunning\" is given twice");
+        sawKeepRunning_ = true;
+        expecting_ = Expecting::kKeepRunning;
+        return true;
+      }
       if (name != kProfilesKey) {
-        const std::string nearest = Nearest(name, {kProfilesKey}, 3);
+        const std::string nearest = Nearest(name, {kProfilesKey, kKeepRunningKey}, 3);
         return fail("unknown setting " + inQuotes(name) +
                     (nearest.empty() ? "" : " (did you mean " + inQuotes(nearest) + "?)"));
       }
@@ -115,7 +129,7 @@ class Reader {
 
  private:
   enum class Kind { kObject, kArray, kText, kOther };
-  enum class Expecting { kTop, kMember, kProfiles, kProfile, kBinding };
+  enum class Expecting { kTop, kMember, kProfiles, kProfile, kBinding, kKeepRunning };
 
   bool fail(std::string why) {
     if (error_.empty()) error_ = std::move(why);
@@ -152,6 +166,8 @@ class Reader {
         expecting_ = Expecting::kMember;
         return true;
       }
+      case Expecting::kKeepRunning:
+        return fail("\"keepRunning\" is not true or false");
       case Expecting::kMember:
         break;
     }
@@ -162,6 +178,7 @@ class Reader {
   int depth_ = 0;
   Expecting expecting_ = Expecting::kTop;
   bool sawProfiles_ = false;
+  bool sawKeepRunning_ = false;
   std::map<std::string, std::size_t, std::less<>> names_;  // lower-cased name -> profile number
   FileProfile profile_;
   std::bitset<kEventCount> seen_;
@@ -217,6 +234,10 @@ util::Result<File> Load(const std::filesystem::path& path) {
   auto file = Parse(text.value());
   if (!file) return util::Error{util::PathText(path) + ": " + file.error().message};
   return file;
+}
+
+std::filesystem::path BackupPath(const std::filesystem::path& profilesPath) {
+  return profilesPath.parent_path() / "bindings-backup.json";
 }
 
 void Apply(File& file, champions::ProfileTable& table) {

@@ -34,7 +34,12 @@ struct FileProfile {
 
 struct File {
   std::vector<FileProfile> profiles;  // in the file's order
+  bool keepRunning = false;           // "keepRunning": true, the setting of --keep-running
 };
+
+// Where the copy of the player's own bindings is kept while a profile is in the client:
+// beside the profiles file at `profilesPath`.
+std::filesystem::path BackupPath(const std::filesystem::path& profilesPath);
 
 // The file's usual place on the system the program runs on: %APPDATA%\champbinds on
 // Windows, ~/Library/Application Support/champbinds on macOS, $XDG_CONFIG_HOME/champbinds

@@ -107,6 +107,10 @@ void TerminalRun::Type(const std::string& keys) {
   if (::write(master_, keys.data(), keys.size()) < 0) return;
 }
 
+void TerminalRun::Signal(int signal) {
+  if (pid_ > 0 && !exited_) ::kill(pid_, signal);
+}
+
 int TerminalRun::Wait(std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!reap()) {

@@ -30,6 +30,8 @@ class TerminalRun {
   bool RunningAfter(std::chrono::milliseconds time);
   // Types `keys` into the terminal.
   void Type(const std::string& keys);
+  // Sends the program the signal `signal` (SIGINT, SIGTERM, SIGKILL ...).
+  void Signal(int signal);
   // Waits for the program to end, for at most `limit` (then ends it): its exit status, or
   // -1 when it did not exit by itself.
   int Wait(std::chrono::milliseconds limit);

@@ -1,0 +1,285 @@
+// --keep-running through the real program (built for the simulator) over whole evenings:
+// games one after another, a dodge, a client that restarts with a new port and token, the
+// program killed at the worst moments, ended with a signal, started twice, and a copy of the
+// player's keys that cannot be written.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "keybindings/keybindings.h"
+#include "simulator.h"
+#include "support/golden_bodies.h"
+#include "support/matchers.h"
+#include "support/support.h"
+#include "support/terminal.h"
+#include "util/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testsupport::FullyMatches;
+
+constexpr const char* kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+
+// The 28 spell-cast events of an input-settings document.
+nlohmann::json spellEvents(const std::string& document) {
+  const auto all = nlohmann::json::parse(document)["GameEvents"];
+  nlohmann::json spells = nlohmann::json::object();
+  for (const keybindings::Event& event : keybindings::kEvents) {
+    const std::string key(event.key);
+    spells[key] = all.contains(key) ? all[key] : nlohmann::json("");
+  }
+  return spells;
+}
+
+// The body that puts the simulated player's own keys back.
+std::string originalBody() {
+  const auto all = nlohmann::json::parse(clientsim::InputSettingsDocument())["GameEvents"];
+  keybindings::KeyBindings own;
+  for (const keybindings::Event& event : keybindings::kEvents) {
+    own.GameEvents.*(event.member) = keybindings::Binding::FromNotation(all[std::string(event.key)].get<std::string>());
+  }
+  return keybindings::Marshal(own).value();
+}
+
+// A client that kept the last champion's profile (Janna's): what a player has after a game
+// without champbinds putting their keys back.
+std::string clientWithJannasKeys() {
+  auto doc = nlohmann::ordered_json::parse(clientsim::InputSettingsDocument());
+  const auto janna = nlohmann::json::parse(golden::kJannaBody);
+  for (const auto& [key, value] : janna["GameEvents"].items()) doc["GameEvents"][key] = value;
+  return doc.dump();
+}
+
+class KeepRunning : public testing::Test {
+ protected:
+  void TearDown() override {
+    champbinds_.reset();
+    if (sim_) sim_->Stop();
+  }
+
+  void startClient(const std::string& script, const std::string& settings = "") {
+    if (sim_) sim_->Stop();
+    clientsim::Options options;
+    std::string error;
+    ASSERT_TRUE(clientsim::ParseScript(script, options.script, error)) << error;
+    options.listingDir = listing_.path();
+    options.championsFile = CHAMPBINDS_CHAMPION_FIXTURE;
+    options.ddragonPort = CHAMPBINDS_SIM_DDRAGON_PORT;
+    sim_ = std::make_unique<clientsim::Simulator>(options);
+    ASSERT_TRUE(sim_->Start(error)) << error;
+    if (!settings.empty()) sim_->SetInputSettings(settings);
+  }
+
+  std::unique_ptr<testsupport::TerminalRun> launch(const std::vector<std::string>& args, const fs::path& err) const {
+    return std::make_unique<testsupport::TerminalRun>(
+        CHAMPBINDS_SIM_BIN, args,
+        std::vector<std::string>{"PATH=" + testsupport::PathWith(listing_.path()), "XDG_CONFIG_HOME=" + config_.path().string()},
+        err);
+  }
+  void start(const std::vector<std::string>& args = {"--keep-running"}) {
+    champbinds_ = launch(args, errFile());
+    ASSERT_TRUE(champbinds_->started());
+  }
+  fs::path errFile() const { return logs_.path() / "err"; }
+  std::string err() const { return util::Exists(errFile()) ? testsupport::ReadFile(errFile()) : ""; }
+  fs::path backup() const { return config_.path() / "champbinds" / "bindings-backup.json"; }
+
+  // Waits (up to `limit`) until `done` holds.
+  static bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+  bool sawPatch() const {
+    for (const auto& r : sim_->requests()) {
+      if (r.method == "PATCH") return true;
+    }
+    return false;
+  }
+  bool answered(const std::string& answer) const {
+    for (const auto& r : sim_->requests()) {
+      if (r.answer == answer) return true;
+    }
+    return false;
+  }
+  // Ends the program as a player would; its exit status.
+  int stop(int signal = SIGTERM) {
+    champbinds_->Signal(signal);
+    return champbinds_->Wait(std::chrono::seconds(20));
+  }
+
+  // Each PATCH with the phase of the session answer the program acted on.
+  std::vector<std::pair<std::string, std::string>> patchesByPhase() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::string phase;
+    for (const auto& r : sim_->requests()) {
+      if (r.path == "/lol-gameflow/v1/session") phase = r.answer;
+      if (r.method == "PATCH") out.emplace_back(phase, r.body);
+    }
+    return out;
+  }
+
+  testsupport::TempDir config_;
+  testsupport::TempDir listing_;
+  testsupport::TempDir logs_;
+  std::unique_ptr<clientsim::Simulator> sim_;
+  std::unique_ptr<testsupport::TerminalRun> champbinds_;
+};
+
+// Three games in a row: during each champion select the champion's profile, after each game
+// the player's own keys, which the client holds at the end.
+TEST_F(KeepRunning, ThreeGamesInARowEachEndingWithThePlayersOwnKeys) {
+  startClient(
+      "1 Lobby\n3 ChampSelect champion=40\n1 GameStart\n2 InProgress\n1 WaitingForStats\n1 PreEndOfGame\n"
+      "1 EndOfGame\n1 Lobby\n1 Matchmaking\n1 ReadyCheck\n3 ChampSelect champion=103\n2 InProgress\n1 EndOfGame\n"
+      "2 nogame\n3 ChampSelect champion=1\n1 Reconnect\n2 InProgress\n2 EndOfGame\n0 Lobby\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return answered("phase Lobby") && patchesByPhase().size() >= 9 && !fs::exists(backup()) &&
+                                      patchesByPhase().back().first == "phase EndOfGame"; }))
+      << err();
+  EXPECT_TRUE(eventually([&] { return sim_->requests().back().answer == "phase Lobby"; }));
+  EXPECT_EQ(stop(), 0) << err();
+
+  const std::vector<std::string> profiles = {golden::kJannaBody, golden::kDefaultBody, golden::kDefaultBody};
+  std::size_t game = 0;
+  std::size_t restores = 0;
+  for (const auto& [phase, body] : patchesByPhase()) {
+    if (phase == "phase ChampSelect") {
+      ASSERT_LT(game, profiles.size());
+      EXPECT_EQ(body, profiles[game]) << "game " << game;
+    } else {
+      EXPECT_EQ(phase, "phase EndOfGame") << "the keys come back as soon as the game is over";
+      EXPECT_EQ(body, originalBody());
+      ++restores;
+      ++game;
+    }
+  }
+  EXPECT_EQ(restores, 3u);
+  EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_FALSE(fs::exists(backup()));
+  const std::string back = std::string(kStamp) + "your own key bindings are back\n";
+  EXPECT_THAT(err(), FullyMatches(std::string(kStamp) + "champbinds keeps running beside the client, with the built-in profiles\n" +
+                                  kStamp + "sending the profile \"janna\" for Janna\n" + back +
+                                  kStamp + "sending the profile \"default\" for Ahri\n" + back +
+                                  kStamp + "sending the profile \"default\" for Annie\n" + back));
+  EXPECT_THAT(champbinds_->shown(), testing::Not(HasSubstr("Press Enter")));
+}
+
+// The setting in the file turns the mode on as the option does. A champion select that ends
+// without a game (a dodge) gives the keys back at once.
+TEST_F(KeepRunning, ADodgeGivesTheKeysBackAndTheSettingTurnsTheModeOn) {
+  fs::create_directories(config_.path() / "champbinds");
+  testsupport::WriteFile(config_.path() / "champbinds" / "profiles.json", R"({"keepRunning": true, "profiles": {}})");
+  startClient("1 Lobby\n3 ChampSelect champion=40\n0 Lobby\n");
+  start({});
+  ASSERT_TRUE(eventually([&] { return patchesByPhase().size() >= 2 && patchesByPhase().back().first == "phase Lobby"; })) << err();
+  EXPECT_EQ(stop(SIGINT), 0);
+  const auto patches = patchesByPhase();
+  for (std::size_t i = 0; i + 1 < patches.size(); ++i) EXPECT_EQ(patches[i].second, golden::kJannaBody);
+  EXPECT_EQ(patches.back().second, originalBody());
+  EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_THAT(err(), HasSubstr("champbinds keeps running beside the client, with the profiles of " +
+                               util::PathText(config_.path() / "champbinds" / "profiles.json") + "\n"));
+}
+
+// The client closes during champion select and comes back with a new port and token: the
+// program finds it again, and the keys of the first client's game come back on the new one.
+TEST_F(KeepRunning, AClientRestartedWithANewTokenIsFoundAgain) {
+  startClient("1 Lobby\n2 ChampSelect champion=40\n0 gone\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return err().find("stopped answering") != std::string::npos; })) << err();
+  const std::string firstToken = sim_->token();
+  EXPECT_TRUE(fs::exists(backup()));
+  startClient("2 Lobby\n3 ChampSelect champion=103\n1 InProgress\n0 EndOfGame\n", clientWithJannasKeys());
+  ASSERT_NE(sim_->token(), firstToken);
+  ASSERT_TRUE(eventually([&] { return patchesByPhase().size() >= 3 && patchesByPhase().back().first == "phase EndOfGame"; }))
+      << err();
+  EXPECT_EQ(stop(), 0);
+  const auto patches = patchesByPhase();
+  EXPECT_EQ(patches.front(), std::make_pair(std::string("phase Lobby"), originalBody())) << "the first game's keys first";
+  EXPECT_EQ(patches[1].second, golden::kDefaultBody);
+  EXPECT_EQ(patches.back().second, originalBody());
+  for (const auto& r : sim_->requests()) EXPECT_NE(r.status, 401) << "the new client's credentials";
+  EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_THAT(err(), testing::ContainsRegex("the League client stopped answering \\([^\n]+\\); looking for it again\n"));
+}
+
+// Killed at the worst moments (no chance to put anything back): the copy on disk brings the
+// player's keys back at the next start, and a copy already there is never overwritten by
+// the profile in the client.
+TEST_F(KeepRunning, KilledDuringChampionSelectOrTheGameTheKeysComeBackAtTheNextStart) {
+  for (const char* moment : {"phase ChampSelect", "phase InProgress"}) {
+    SCOPED_TRACE(moment);
+    startClient("1 Lobby\n3 ChampSelect champion=40\n60 InProgress\n");
+    start();
+    ASSERT_TRUE(eventually([&] { return sawPatch() && answered(moment); })) << err();
+    EXPECT_EQ(stop(SIGKILL), -1);
+    ASSERT_TRUE(fs::exists(backup()));
+    EXPECT_EQ(testsupport::ReadFile(backup()), originalBody());
+    EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientWithJannasKeys())) << "Janna's keys in the client";
+
+    // Started again while that champion select still runs, or later in the lobby.
+    startClient(std::string(moment) == "phase ChampSelect" ? "2 ChampSelect champion=40\n0 Lobby\n" : "0 Lobby\n",
+                clientWithJannasKeys());
+    start();
+    ASSERT_TRUE(eventually([&] { return !fs::exists(backup()) && sawPatch(); })) << err();
+    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(patchesByPhase().back(), std::make_pair(std::string("phase Lobby"), originalBody()));
+    EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
+  }
+}
+
+// Ctrl+C in champion select: the keys are put back before the program ends; a second
+// signal would end it at once.
+TEST_F(KeepRunning, CtrlCDuringChampionSelectPutsTheKeysBackFirst) {
+  startClient("1 Lobby\n60 ChampSelect champion=40\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return sawPatch(); })) << err();
+  EXPECT_EQ(stop(SIGINT), 0);
+  EXPECT_EQ(patchesByPhase().back(), std::make_pair(std::string("phase ChampSelect"), originalBody()));
+  EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_FALSE(fs::exists(backup()));
+  EXPECT_THAT(err(), testing::EndsWith("your own key bindings are back\n"));
+}
+
+TEST_F(KeepRunning, ASecondOneIsRefused) {
+  startClient("0 Lobby\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return !sim_->requests().empty(); })) << err();
+  const fs::path secondErr = logs_.path() / "second";
+  auto second = launch({"--keep-running"}, secondErr);
+  EXPECT_EQ(second->Wait(std::chrono::seconds(30)), 1);
+  EXPECT_THAT(testsupport::ReadFile(secondErr),
+              FullyMatches(std::string(kStamp) + "champbinds already keeps running beside the client; this one ends\n"));
+  EXPECT_EQ(stop(), 0);
+  // Without the option no lock is taken: a run beside it works as always.
+  auto plain = launch({"--list"}, logs_.path() / "plain");
+  EXPECT_EQ(plain->Wait(std::chrono::seconds(30)), 0);
+}
+
+// Without a safe copy of the player's keys nothing of theirs is changed.
+TEST_F(KeepRunning, NoCopyNoChange) {
+  fs::create_directories(backup());  // a folder where the copy would go: it cannot be written
+  startClient("1 Lobby\n4 ChampSelect champion=40\n0 Lobby\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return answered("phase Lobby") && answered("phase ChampSelect") &&
+                                      sim_->requests().back().answer == "phase Lobby"; })) << err();
+  EXPECT_EQ(stop(), 0);
+  EXPECT_TRUE(patchesByPhase().empty());
+  EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_THAT(err(), FullyMatches(std::string(kStamp) + "champbinds keeps running beside the client, with the built-in profiles\n" +
+                                  kStamp + "unable to keep a copy of your own key bindings, so none are changed: cannot write " +
+                                  util::PathText(backup()) + ": [^\n]+\n"));
+}
+
+}  // namespace
