@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -474,6 +475,100 @@ TEST_F(WindowsExe, ListHelpVersionAndUsageErrors) {
   EXPECT_EQ(usage.exitCode, 2);
   EXPECT_EQ(usage.out, "");
   EXPECT_THAT(usage.err, HasSubstr("Usage: champbinds"));
+}
+
+// Kept running in a console window of its own: two games, each ending with the player's own
+// keys, then Ctrl+C typed in the window during the next champion select puts them back
+// before the end, without asking for Enter.
+TEST_F(WindowsExe, KeepsRunningAcrossGamesAndCtrlCPutsTheKeysBack) {
+  testsupport::TempDir home;
+  testsupport::WriteFile(home.path() / "profiles.json", "{\"profiles\": {}}");
+  const fs::path backup = home.path() / "bindings-backup.json";
+  const std::string original = nlohmann::json::parse(clientsim::InputSettingsDocument())["GameEvents"].dump();
+  std::vector<std::string> phases;
+  std::string held;
+  std::string shown;
+  const Outcome o = withSimulator(
+      "1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n1 EndOfGame\n2 Lobby\n3 ChampSelect champion=103\n2 InProgress\n"
+      "2 EndOfGame\n60 ChampSelect champion=40\n",
+      {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
+        testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
+                                        {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
+                                         clientsim::WinePath(home.path() / "profiles.json")},
+                                        env);
+        // Two games over, and the third champion select under way with its profile sent.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        int sent = 0;
+        while (std::chrono::steady_clock::now() < until && sent < 3) {
+          window.RunningAfter(std::chrono::milliseconds(200));
+          sent = 0;
+          for (std::size_t at = 0; (at = window.shown().find("sending the profile", at)) != std::string::npos; ++at) ++sent;
+        }
+        EXPECT_EQ(sent, 3) << window.shown();
+        window.RunningAfter(std::chrono::seconds(2));
+        window.Type("\x03");
+        testsupport::RunResult result;
+        result.exitCode = window.Wait(std::chrono::seconds(30));
+        held = sim_->InputSettings();
+        shown = window.shown();
+        return result;
+      });
+  EXPECT_EQ(o.run.exitCode, 0) << shown;
+  EXPECT_THAT(shown, Not(HasSubstr("Press Enter")));
+  EXPECT_FALSE(fs::exists(backup));
+  const auto now = nlohmann::json::parse(held)["GameEvents"];
+  const auto before = nlohmann::json::parse(original);
+  for (const auto& [key, value] : before.items()) EXPECT_EQ(now[key], value) << key;
+  int restores = 0;
+  for (std::size_t at = 0; (at = shown.find("your own key bindings are back", at)) != std::string::npos; ++at) ++restores;
+  EXPECT_EQ(restores, 3) << shown;
+}
+
+// One at a time (a named mutex), and killed outright in champion select (as TerminateProcess
+// ends it: nothing runs after): the copy on disk puts the player's keys back at the next start.
+TEST_F(WindowsExe, ASecondOneIsRefusedAndAKilledOneLeavesTheCopyForTheNextStart) {
+  testsupport::TempDir home;
+  testsupport::WriteFile(home.path() / "profiles.json", "{}");
+  const fs::path backup = home.path() / "bindings-backup.json";
+  const std::vector<std::string> args{environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
+                                      clientsim::WinePath(home.path() / "profiles.json")};
+  const auto sawPatch = [&] {
+    for (const auto& r : sim_->requests()) {
+      if (r.method == "PATCH") return true;
+    }
+    return false;
+  };
+  std::string held;
+  withSimulator("1 Lobby\n60 ChampSelect champion=40\n", {}, CHAMPBINDS_CHAMPION_FIXTURE,
+                [&](const std::vector<std::string>& env) {
+                  testsupport::TerminalRun first(environment("CHAMPBINDS_WINE_RUN"), args, env);
+                  for (int i = 0; i < 600 && !sawPatch(); ++i) first.RunningAfter(std::chrono::milliseconds(100));
+                  EXPECT_TRUE(sawPatch()) << first.shown();
+                  const auto second = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"), args, "", std::chrono::seconds(60), env);
+                  EXPECT_EQ(second.exitCode, 1);
+                  EXPECT_THAT(second.err, HasSubstr("champbinds already keeps running beside the client; this one ends\n"));
+                  first.Signal(SIGKILL);
+                  first.Wait(std::chrono::seconds(10));
+                  held = sim_->InputSettings();
+                  return testsupport::RunResult{};
+                });
+  ASSERT_TRUE(fs::exists(backup)) << "the copy stays when nothing could run";
+  EXPECT_EQ(nlohmann::json::parse(held)["GameEvents"]["evtSmartCastSpell1"], "[q]") << "Janna's keys in the client";
+
+  std::string after;
+  withSimulator("0 Lobby\n", {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
+    sim_->SetInputSettings(held);
+    testsupport::TerminalRun again(environment("CHAMPBINDS_WINE_RUN"), args, env);
+    for (int i = 0; i < 600 && fs::exists(backup); ++i) again.RunningAfter(std::chrono::milliseconds(100));
+    again.Type("\x03");
+    again.Wait(std::chrono::seconds(30));
+    after = sim_->InputSettings();
+    return testsupport::RunResult{};
+  });
+  EXPECT_FALSE(fs::exists(backup));
+  const auto own = nlohmann::json::parse(clientsim::InputSettingsDocument())["GameEvents"];
+  const auto now = nlohmann::json::parse(after)["GameEvents"];
+  for (const auto& [key, value] : own.items()) EXPECT_EQ(now[key], value) << key;
 }
 
 }  // namespace

@@ -117,6 +117,10 @@ TEST(ProfilesFile, BadFilesAreRefusedSayingWhatIsWrong) {
       {R"({"profile": {}})", R"(unknown setting "profile" (did you mean "profiles"?))"},
       {R"({"colour": 1})", R"(unknown setting "colour")"},
       {R"({"profiles": {}, "profiles": {}})", R"(the setting "profiles" is given twice)"},
+      {R"({"keepRunning": 1})", R"("keepRunning" is not true or false)"},
+      {R"({"keepRunning": "yes"})", R"("keepRunning" is not true or false)"},
+      {R"({"keepRunning": true, "keepRunning": false})", R"(the setting "keepRunning" is given twice)"},
+      {R"({"keeprunning": true})", R"(unknown setting "keeprunning" (did you mean "keepRunning"?))"},
       {R"({"profiles": []})", R"("profiles" is not an object of profiles)"},
       {R"({"profiles": {"Ahri": "[q]"}})", R"(profile "Ahri": not an object of events and their bindings)"},
       {R"({"profiles": {"": {}}})", "a profile without a name"},
@@ -148,6 +152,19 @@ TEST(ProfilesFile, BadFilesAreRefusedSayingWhatIsWrong) {
     ASSERT_FALSE(file.ok()) << c.text;
     EXPECT_EQ(file.error().message, c.message) << c.text;
   }
+}
+
+TEST(ProfilesFile, KeepRunningIsASettingOfItsOwn) {
+  for (const auto& [text, want] : std::vector<std::pair<std::string, bool>>{
+           {"{}", false}, {R"({"keepRunning": true})", true}, {R"({"profiles": {}, "keepRunning": false})", false}}) {
+    auto file = profiles::Parse(text);
+    ASSERT_TRUE(file.ok()) << text;
+    EXPECT_EQ(file.value().keepRunning, want) << text;
+  }
+  // Saving a profile keeps the setting as it was.
+  auto saved = profiles::WithProfile(R"({"keepRunning": true})", "Ahri", KeyBindings{});
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved.value(), "{\n  \"keepRunning\": true,\n  \"profiles\": {\n    \"Ahri\": {}\n  }\n}\n");
 }
 
 TEST(ProfilesFile, LoadNamesTheFileAndBoundsItsSize) {
@@ -301,6 +318,9 @@ TEST(CommandLine, OptionsAsUsersExpect) {
       {{"--profiles"}, true, 2, "", "--profiles"},
       {{"--save", ""}, true, 2, "", "--save: the profile name is empty"},
       {{"--save", "Ahri", "--list"}, true, 2, "", "--save and --list cannot be given together"},
+      {{"--keep-running"}, false, 0, "", ""},
+      {{"--keep-running", "--list"}, true, 2, "", "--keep-running goes with neither --save nor --list"},
+      {{"--keep-running", "--save", "Ahri"}, true, 2, "", "--keep-running goes with neither --save nor --list"},
   };
   for (const Case& c : cases) {
     const entry::CommandLine line = entry::ParseCommandLine(c.args, "/home/p/profiles.json", "1.2.3");
