@@ -73,41 +73,51 @@ const std::string& asciiTwinSession() {
   return text;
 }
 
-// A player's profiles file with a profile for each of the 170 champions, each as --save
-// writes it from the client's usual settings: 17 of the 28 events bound, two-space indents.
+// A player's profiles file with a profile for each of the 170 champions, each written as
+// --save writes it: `events` per slot of slot 1 to 4 bound (4 from the client's usual
+// settings: 17 of the 28 events with the smart-cast-with-indicator one on R cleared), two-space
+// indents.
+std::string makeProfilesFile(int eventsPerSlot) {
+  keybindings::KeyBindings captured;
+  const char* slots[] = {"q", "w", "e", "r"};
+  auto& events = captured.GameEvents;
+  keybindings::Binding* cast[] = {&events.Cast1, &events.Cast2, &events.Cast3, &events.Cast4};
+  keybindings::Binding* self[] = {&events.SelfCast1, &events.SelfCast2, &events.SelfCast3, &events.SelfCast4};
+  keybindings::Binding* smart[] = {&events.SmartCast1, &events.SmartCast2, &events.SmartCast3, &events.SmartCast4};
+  keybindings::Binding* both[] = {&events.SmartPlusSelfCast1, &events.SmartPlusSelfCast2, &events.SmartPlusSelfCast3,
+                                  &events.SmartPlusSelfCast4};
+  for (int slot = 0; slot < 4; ++slot) {
+    const std::string key = slots[slot];
+    *cast[slot] = keybindings::Binding::FromNotation("[" + key + "]");
+    if (eventsPerSlot > 1) *smart[slot] = keybindings::Binding::FromNotation("[Shift][" + key + "],[Button 4]");
+    if (eventsPerSlot > 2) *self[slot] = keybindings::Binding::FromNotation("[Alt] [" + key + "]");
+    if (eventsPerSlot > 3) *both[slot] = keybindings::Binding::FromNotation("[Alt][Shift][" + key + "]");
+  }
+  if (eventsPerSlot > 3) captured.GameEvents.SmartCastWithIndicator4 = keybindings::Binding::FromNotation("[<Unbound>]");
+  const auto map = datadragon::ChampionMapFromList(championList());
+  std::string file;
+  std::set<std::string> taken;  // the generated list repeats a few names
+  for (const auto& [key, champion] : map.value()) {
+    const std::string name = taken.insert(champion.Name).second ? champion.Name : champion.Name + " " + key;
+    taken.insert(name);
+    auto next = profiles::WithProfile(file, name, captured);
+    if (!next) {
+      std::cerr << "cannot make the profiles file: " << next.error().message << "\n";
+      std::exit(1);
+    }
+    file = std::move(next.value());
+  }
+  return file;
+}
+
 const std::string& profilesFile() {
-  static const std::string text = [] {
-    keybindings::KeyBindings captured;
-    const char* slots[] = {"q", "w", "e", "r"};
-    for (int slot = 0; slot < 4; ++slot) {
-      const std::string key = slots[slot];
-      auto& events = captured.GameEvents;
-      keybindings::Binding* cast[] = {&events.Cast1, &events.Cast2, &events.Cast3, &events.Cast4};
-      keybindings::Binding* self[] = {&events.SelfCast1, &events.SelfCast2, &events.SelfCast3, &events.SelfCast4};
-      keybindings::Binding* smart[] = {&events.SmartCast1, &events.SmartCast2, &events.SmartCast3, &events.SmartCast4};
-      keybindings::Binding* both[] = {&events.SmartPlusSelfCast1, &events.SmartPlusSelfCast2,
-                                      &events.SmartPlusSelfCast3, &events.SmartPlusSelfCast4};
-      *cast[slot] = keybindings::Binding::FromNotation("[" + key + "]");
-      *self[slot] = keybindings::Binding::FromNotation("[Alt] [" + key + "]");
-      *smart[slot] = keybindings::Binding::FromNotation("[Shift][" + key + "],[Button 4]");
-      *both[slot] = keybindings::Binding::FromNotation("[Alt][Shift][" + key + "]");
-    }
-    captured.GameEvents.SmartCastWithIndicator4 = keybindings::Binding::FromNotation("[<Unbound>]");
-    const auto map = datadragon::ChampionMapFromList(championList());
-    std::string file;
-    std::set<std::string> taken;  // the generated list repeats a few names
-    for (const auto& [key, champion] : map.value()) {
-      const std::string name = taken.insert(champion.Name).second ? champion.Name : champion.Name + " " + key;
-      taken.insert(name);
-      auto next = profiles::WithProfile(file, name, captured);
-      if (!next) {
-        std::cerr << "cannot make the profiles file: " << next.error().message << "\n";
-        std::exit(1);
-      }
-      file = std::move(next.value());
-    }
-    return file;
-  }();
+  static const std::string text = makeProfilesFile(4);
+  return text;
+}
+
+// The same with two events of each slot bound (8 in all), as a player writes a file by hand.
+const std::string& shortProfilesFile() {
+  static const std::string text = makeProfilesFile(2);
   return text;
 }
 
@@ -196,6 +206,8 @@ constexpr Operation kOperations[] = {
     {"champions_ptbr/map_build", localizedChampionList, mapBuild},
     {"profiles/nlohmann_parse", profilesFile, parse},
     {"profiles/load", profilesFile, profilesLoad},
+    {"profiles_short/nlohmann_parse", shortProfilesFile, parse},
+    {"profiles_short/load", shortProfilesFile, profilesLoad},
     {"iteration/decode_only", nullptr, iterationDecodeOnly},
     {"iteration/own_work", nullptr, iterationOwnWork},
 };
@@ -244,6 +256,7 @@ constexpr Pair kPairs[] = {
     {"iteration/own_work", "iteration/decode_only", "watcher iteration vs its decoding"},
     {"profiles/load", "champions/map_build", "170-profile file load vs map build"},
     {"profiles/load", "profiles/nlohmann_parse", "profiles file load vs parse"},
+    {"profiles_short/load", "champions/map_build", "170 short profiles vs map build"},
 };
 
 // Prints as the console reporter does, keeping each benchmark's CPU time per iteration for
@@ -305,6 +318,10 @@ int main(int argc, char** argv) {
   }
   if (mode == "--pairs") {
     for (const Pair& p : kPairs) std::printf("%s %s %s\n", p.measured, p.baseline, p.what);
+    return 0;
+  }
+  if (mode == "--size") {
+    std::printf("profiles file %zu bytes, short one %zu bytes\n", profilesFile().size(), shortProfilesFile().size());
     return 0;
   }
   if (mode == "--count" && argc > 2)
