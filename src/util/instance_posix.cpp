@@ -25,7 +25,7 @@ InstanceLock& InstanceLock::operator=(InstanceLock&&) noexcept = default;
 InstanceLock::~InstanceLock() = default;
 
 Result<InstanceLock> InstanceLock::Take(const std::string& name, const std::filesystem::path& folder) {
-  const std::filesystem::path path = folder / (name + ".lock");
+  const std::filesystem::path path = (folder.empty() ? std::filesystem::path(".") : folder) / (name + ".lock");
   auto owner = std::make_unique<Owner>();
   owner->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (owner->fd < 0) return Error{"cannot open " + PathText(path) + ": " + std::strerror(errno)};
