@@ -282,4 +282,24 @@ TEST_F(KeepRunning, NoCopyNoChange) {
                                   util::PathText(backup()) + ": [^\n]+\n"));
 }
 
+// Just after logon the process listing (WMI) or Data Dragon may not answer yet: both are
+// said and tried again instead of ending the program.
+TEST_F(KeepRunning, AListingOrDataDragonThatFailsIsTriedAgain) {
+  startClient("versions []\n0 Lobby\n");
+  const fs::path ps = listing_.path() / "ps";
+  const std::string working = testsupport::ReadFile(ps);
+  testsupport::WriteFile(ps, "#!/bin/sh\nexit 3\n", true);
+  start();
+  ASSERT_TRUE(eventually([&] { return err().find("error getting port and auth token") != std::string::npos; })) << err();
+  testsupport::WriteFile(ps, working, true);
+  ASSERT_TRUE(eventually([&] { return err().find("datadragon") != std::string::npos; })) << err();
+  EXPECT_TRUE(champbinds_->RunningAfter(std::chrono::seconds(1)));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_THAT(err(), FullyMatches(std::string(kStamp) + "champbinds keeps running beside the client, with the built-in profiles\n" +
+                                  kStamp + "error getting port and auth token \\(trying again in 10 s\\): Unable to get "
+                                           "current mac processes: [^\n]+\n" +
+                                  kStamp + "unable to get most recent datadragon version \\(trying again in 10 s\\): No "
+                                           "versions found\n"));
+}
+
 }  // namespace
