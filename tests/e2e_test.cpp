@@ -17,16 +17,11 @@ constexpr const char* kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-
 using Outcome = testsupport::SimOutcome;
 
 Outcome runChampbinds(const std::string& scriptOrName, const std::string& championsFile = CHAMPBINDS_CHAMPION_FIXTURE) {
-  const char* builtIn = clientsim::BuiltInScript(scriptOrName);
-  clientsim::Options options;
-  std::string error;
-  EXPECT_TRUE(clientsim::ParseScript(builtIn ? builtIn : scriptOrName, options.script, error)) << error;
   testsupport::TempDir dir;
-  options.listingDir = dir.path();
-  options.championsFile = championsFile;
-  options.ddragonPort = CHAMPBINDS_SIM_DDRAGON_PORT;
-  clientsim::Simulator sim(options);
+  clientsim::Simulator sim(
+      testsupport::SimulatorOptions(scriptOrName, dir.path(), CHAMPBINDS_SIM_DDRAGON_PORT, championsFile));
   Outcome outcome;
+  std::string error;
   if (!sim.Start(error)) {
     ADD_FAILURE() << error;
     return outcome;

@@ -60,13 +60,9 @@ class WindowsExe : public testing::Test {
       const std::string& script, const std::function<void(const fs::path&)>& prepare,
       const std::string& championsFile,
       const std::function<testsupport::RunResult(const std::vector<std::string>&)>& launch) {
-    const char* builtIn = clientsim::BuiltInScript(script);
-    clientsim::Options options;
+    clientsim::Options options =
+        testsupport::SimulatorOptions(script, dir_.path(), CHAMPBINDS_SIM_DDRAGON_PORT, championsFile);
     std::string error;
-    EXPECT_TRUE(clientsim::ParseScript(builtIn ? builtIn : script, options.script, error)) << error;
-    options.listingDir = dir_.path();
-    options.championsFile = championsFile;
-    options.ddragonPort = CHAMPBINDS_SIM_DDRAGON_PORT;
     options.windowsStandIn = environment("CHAMPBINDS_WINDOWS_STANDIN");
     clientsim::Simulator sim(options);
     Outcome outcome;

@@ -15,6 +15,7 @@
 #include "simulator.h"
 #include "support/golden_bodies.h"
 #include "support/matchers.h"
+#include "support/simulated_run.h"
 #include "support/support.h"
 #include "support/terminal.h"
 #include "util/files.h"
@@ -66,13 +67,9 @@ class KeepRunning : public testing::Test {
 
   void startClient(const std::string& script, const std::string& settings = "") {
     if (sim_) sim_->Stop();
-    clientsim::Options options;
+    sim_ = std::make_unique<clientsim::Simulator>(testsupport::SimulatorOptions(
+        script, listing_.path(), CHAMPBINDS_SIM_DDRAGON_PORT, CHAMPBINDS_CHAMPION_FIXTURE));
     std::string error;
-    ASSERT_TRUE(clientsim::ParseScript(script, options.script, error)) << error;
-    options.listingDir = listing_.path();
-    options.championsFile = CHAMPBINDS_CHAMPION_FIXTURE;
-    options.ddragonPort = CHAMPBINDS_SIM_DDRAGON_PORT;
-    sim_ = std::make_unique<clientsim::Simulator>(options);
     ASSERT_TRUE(sim_->Start(error)) << error;
     if (!settings.empty()) sim_->SetInputSettings(settings);
   }

@@ -48,15 +48,11 @@ class Profiles : public testing::Test {
   // the profiles file in this test's own folder. The simulator's input settings at the end
   // are kept in `held_`.
   Outcome run(const std::string& script, const std::vector<std::string>& args, const Launch& launch = launchDirectly) {
-    clientsim::Options options;
-    std::string error;
-    EXPECT_TRUE(clientsim::ParseScript(script, options.script, error)) << error;
     testsupport::TempDir listing;
-    options.listingDir = listing.path();
-    options.championsFile = CHAMPBINDS_CHAMPION_FIXTURE;
-    options.ddragonPort = CHAMPBINDS_SIM_DDRAGON_PORT;
-    clientsim::Simulator sim(options);
+    clientsim::Simulator sim(testsupport::SimulatorOptions(script, listing.path(), CHAMPBINDS_SIM_DDRAGON_PORT,
+                                                           CHAMPBINDS_CHAMPION_FIXTURE));
     Outcome outcome;
+    std::string error;
     if (!sim.Start(error)) {
       ADD_FAILURE() << error;
       return outcome;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,21 @@ struct SimOutcome {
     return out;
   }
 };
+
+// The simulator's options for playing `script` (a built-in script's name, or a script), with
+// its listing stand-ins in `listingDir`, Data Dragon on `ddragonPort` and `championsFile` as
+// the champion list.
+inline clientsim::Options SimulatorOptions(const std::string& script, const std::filesystem::path& listingDir,
+                                           int ddragonPort, const std::string& championsFile) {
+  clientsim::Options options;
+  const char* builtIn = clientsim::BuiltInScript(script);
+  std::string error;
+  EXPECT_TRUE(clientsim::ParseScript(builtIn ? builtIn : script, options.script, error)) << error;
+  options.listingDir = listingDir;
+  options.championsFile = championsFile;
+  options.ddragonPort = ddragonPort;
+  return options;
+}
 
 // The Janna script as the simulator saw it: the champion data first, Janna's body on every
 // PATCH, the InProgress session last, one HTTP/1.1 connection with the listing's credentials.
