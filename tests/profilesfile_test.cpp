@@ -124,6 +124,7 @@ TEST(ProfilesFile, BadFilesAreRefusedSayingWhatIsWrong) {
       {R"({"profiles": []})", R"("profiles" is not an object of profiles)"},
       {R"({"profiles": {"Ahri": "[q]"}})", R"(profile "Ahri": not an object of events and their bindings)"},
       {R"({"profiles": {"": {}}})", "a profile without a name"},
+      {R"({"profiles": {"Lee\u001b[2JSin": {}}})", "\"Lee\x1b[2JSin\": the profile name holds a control character"},
       {R"({"profiles": {"Lee Sin": {}, "LEE SIN": {}}})", R"(the profiles "Lee Sin" and "LEE SIN" name the same champion)"},
       {R"({"profiles": {"Ahri": {}, "Ahri": {}}})", R"(the profiles "Ahri" and "Ahri" name the same champion)"},
       {R"({"profiles": {"Ahri": {"evtCastSpel1": "[q]"}}})",

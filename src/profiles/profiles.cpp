@@ -42,6 +42,18 @@ std::string eventHint(std::string_view key) {
   return nearest.empty() ? "" : " (did you mean " + inQuotes(nearest) + "?)";
 }
 
+util::Status checkName(std::string_view name) {
+  if (name.empty()) return util::Error{"the profile name is empty"};
+  for (std::size_t at = 0; at < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[at]);
+    if (byte < 0x20 || byte == 0x7F) return util::Error{"the profile name holds a control character"};
+    const std::size_t length = unicode::ValidSequenceLength(name, at);
+    if (length == 0) return util::Error{"the profile name is not UTF-8"};
+    at += length;
+  }
+  return {};
+}
+
 // Reads the file as nlohmann's parser reports it, checking each member as it arrives, so that
 // no document tree is built for a file that only has to be checked and taken in.
 class Reader {
@@ -88,6 +100,8 @@ class Reader {
       expecting_ = Expecting::kProfiles;
     } else if (depth_ == 2) {
       if (name.empty()) return fail("a profile without a name");
+      // A name is shown in the log and by --list: no control character may reach a terminal.
+      if (auto usable = checkName(name); !usable) return fail(inQuotes(name) + ": " + usable.error().message);
       std::string lower = unicode::ToLower(name);
       if (const auto it = names_.find(lower); it != names_.end()) {
         return fail("the profiles " + inQuotes(file_.profiles[it->second].name) + " and " + inQuotes(name) +
@@ -185,18 +199,6 @@ class Reader {
   std::size_t event_ = 0;
   std::string error_;
 };
-
-util::Status checkName(std::string_view name) {
-  if (name.empty()) return util::Error{"the profile name is empty"};
-  for (std::size_t at = 0; at < name.size();) {
-    const auto byte = static_cast<unsigned char>(name[at]);
-    if (byte < 0x20 || byte == 0x7F) return util::Error{"the profile name holds a control character"};
-    const std::size_t length = unicode::ValidSequenceLength(name, at);
-    if (length == 0) return util::Error{"the profile name is not UTF-8"};
-    at += length;
-  }
-  return {};
-}
 
 std::size_t editDistance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
