@@ -22,6 +22,12 @@ Background NewBackground(lolclient::LoLClient& lolClient, datadragon::ChampionMa
   return Background(lolClient, std::move(championMap), profiles);
 }
 
+const std::string& ChampionName(const datadragon::ChampionMap& championMap, std::int64_t number, std::string& key) {
+  key = std::to_string(number);
+  const auto found = championMap.find(key);
+  return found != championMap.end() ? found->second.Name : key;
+}
+
 util::Status Background::Loop() {
   for (;;) {
     auto session = lolClient.GetGameSession();
@@ -33,11 +39,8 @@ util::Status Background::Loop() {
       auto number = lolClient.GetLockedChampion();
       if (!number) return number.error();
       if (number.value() != 0) {
-        const std::string key = std::to_string(number.value());
-        // A champion newer than the loaded data has no entry: it is named by its number,
-        // which has no profile, so it gets the default one.
-        const auto found = championMap.find(key);
-        const std::string& name = found != championMap.end() ? found->second.Name : key;
+        std::string key;
+        const std::string& name = ChampionName(championMap, number.value(), key);
         if (auto patched = lolClient.PatchKeyBindings(profiles.Get(name).bindings); !patched) {
           plog::ErrorfWithBackup("keybindings-not-set", "unable to set keybindings to champion %s",
                                  {name});

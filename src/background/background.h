@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <string>
 
 #include "champions/champions.h"
 #include "datadragon/datadragon.h"
@@ -13,6 +15,11 @@ namespace background {
 
 // Between the end of one iteration's requests and the start of the next.
 inline constexpr std::chrono::seconds kPollInterval{1};
+
+// The name of the champion numbered `number` in `championMap`. A champion newer than the
+// loaded data has no entry: it is named by its number (kept in `key`), which has no
+// profile, so it gets the default one. The name lives as long as the map and `key`.
+const std::string& ChampionName(const datadragon::ChampionMap& championMap, std::int64_t number, std::string& key);
 
 class Background {
  public:

@@ -90,9 +90,8 @@ util::Status Keeper::Watch(lolclient::LoLClient& client, const datadragon::Champ
       auto number = client.GetLockedChampion();
       if (!number) return number.error();
       if (number.value() != 0 && secureBackup(client)) {
-        const std::string key = std::to_string(number.value());
-        const auto found = championMap.find(key);
-        const std::string& name = found != championMap.end() ? found->second.Name : key;
+        std::string key;
+        const std::string& name = ChampionName(championMap, number.value(), key);
         const champions::Profile& profile = profiles_.Get(name);
         if (name != sentChampion_ || profile.name != sentProfile_) {
           plog::Periodicf("sending the profile \"%s\" for %s", {profile.name, name});
