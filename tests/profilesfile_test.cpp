@@ -298,6 +298,37 @@ TEST(AtomicWrite, ReplacesTheFileAndLeavesNothingBeside) {
   fs::remove_all(dir);
 }
 
+#ifndef _WIN32
+// A player's own setup survives a save: the file's permissions, and a symbolic link into a
+// dotfiles folder, which keeps pointing at the file it names, now replaced.
+TEST(AtomicWrite, KeepsPermissionsAndWritesThroughASymbolicLink) {
+  const fs::path dir = fs::temp_directory_path() / ("champbinds-atomic-link-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "dotfiles");
+  const fs::path real = dir / "dotfiles" / "profiles.json";
+  ASSERT_TRUE(util::WriteFileAtomically(real, "first").ok());
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(dir / "config");
+  const fs::path link = dir / "config" / "profiles.json";
+  fs::create_symlink(fs::path("..") / "dotfiles" / "profiles.json", link);
+
+  ASSERT_TRUE(util::WriteFileAtomically(link, "second").ok());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(util::ReadFileBounded(real, 100).value(), "second");
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "dotfiles"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "config"), fs::directory_iterator()), 1);
+
+  // A link to a folder that is not there: nothing is written anywhere.
+  const fs::path dangling = dir / "config" / "dangling.json";
+  fs::create_symlink(dir / "gone" / "file.json", dangling);
+  EXPECT_FALSE(util::WriteFileAtomically(dangling, "x").ok());
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_FALSE(fs::exists(dir / "gone"));
+  fs::remove_all(dir);
+}
+#endif
+
 TEST(CommandLine, OptionsAsUsersExpect) {
   struct Case {
     std::vector<std::string> args;

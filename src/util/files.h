@@ -10,6 +10,13 @@
 
 namespace util {
 
+// The file a chain of symbolic links at `path` ends at (`path` itself when it is none);
+// at most 40 links are followed.
+std::filesystem::path LinkTarget(const std::filesystem::path& path);
+
+// A name no other process can guess in advance: 16 random hexadecimal digits.
+std::string RandomName();
+
 // The whole file, when it holds at most `max` bytes. Fails with "cannot open <path>: <why>",
 // "cannot read <path>: <why>" or "<path> is larger than <max> bytes". On Windows the file
 // is opened sharing read, write and delete access, so that its owner may still replace or
@@ -27,7 +34,11 @@ bool Exists(const std::filesystem::path& path);
 // Replaces the file at `path` with `content`, or creates it: writes a new file beside it,
 // flushes it to disk and renames it over the old one, so that a crash or a full disk at any
 // moment leaves the old file or the new one, never a mix. The new file is removed on every
-// path that fails. Fails with "cannot write <path>: <why>".
+// path that fails. A symbolic link at `path` stays: the file it names is replaced (a
+// dotfiles setup), and a file replaced keeps its permissions. The new file's name is
+// random and it is created exclusively, never through a link. On Windows a rename refused
+// for a moment (a virus scanner holding the file) is tried again for up to a second. Fails
+// with "cannot write <path>: <why>".
 Status WriteFileAtomically(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace util

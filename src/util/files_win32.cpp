@@ -11,6 +11,9 @@ namespace {
 
 std::string why() { return SystemErrorText(::GetLastError()); }
 
+// How long a refused rename is tried again.
+constexpr DWORD kRenameRetryMs = 1000;
+
 }  // namespace
 
 Result<std::string> ReadFileBounded(const std::filesystem::path& path, std::size_t max) {
@@ -37,10 +40,17 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
   const auto failed = [&](const std::string& reason) {
     return Error{"cannot write " + PathText(path) + ": " + reason};
   };
-  const std::wstring target = path.wstring();
-  const std::wstring temporary = target + L"." + std::to_wstring(::GetCurrentProcessId()) + L".tmp";
-  UniqueHandle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  const std::wstring target = LinkTarget(path).wstring();
+  // A random name, created only when nothing is there yet.
+  std::wstring temporary;
+  UniqueHandle file;
+  for (int attempt = 0; attempt < 8 && !file; ++attempt) {
+    temporary = target + L"." + ToWide(RandomName()) + L".tmp";
+    file =
+        UniqueHandle(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
   if (!file) return failed(why());
   struct RemoveUnlessDone {
     const std::wstring& file;
@@ -50,17 +60,28 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
     }
   } guard{temporary};
   while (!content.empty()) {
-    const DWORD chunk = content.size() < (DWORD{1} << 30) ? static_cast<DWORD>(content.size()) : DWORD{1} << 30;
+    const DWORD chunk =
+        content.size() < (DWORD{1} << 30) ? static_cast<DWORD>(content.size()) : DWORD{1} << 30;
     DWORD written = 0;
-    if (::WriteFile(file.get(), content.data(), chunk, &written, nullptr) == 0) return failed(why());
+    if (::WriteFile(file.get(), content.data(), chunk, &written, nullptr) == 0)
+      return failed(why());
     if (written == 0) return failed("nothing was written");
     content.remove_prefix(written);
   }
   if (::FlushFileBuffers(file.get()) == 0) return failed(why());
   file.reset();
-  // Write-through: the call returns once the rename is on the disk.
-  if (::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    return failed(why());
+  // Write-through: the call returns once the rename is on the disk. A virus scanner or an
+  // indexer that has the old file open refuses the rename for a moment.
+  const DWORD started = ::GetTickCount();
+  while (::MoveFileExW(temporary.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    const DWORD error = ::GetLastError();
+    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
+         error != ERROR_LOCK_VIOLATION) ||
+        ::GetTickCount() - started > kRenameRetryMs) {
+      return failed(SystemErrorText(error));
+    }
+    ::Sleep(50);
   }
   guard.done = true;
   return {};
