@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "main.h"
+#include "discovery/discovery.h"
 #include "support/support.h"
 
 namespace {
@@ -25,7 +25,7 @@ class Discovery : public testing::Test {
     const char* path = std::getenv("PATH");
     savedPath_ = path ? path : "";
     usePath(testsupport::PathWith(dir_.path()));
-    entry::clientErrorDisplayed = false;
+    discovery::clientErrorDisplayed = false;
   }
   void TearDown() override { usePath(savedPath_); }
   static void usePath(const std::string& path) { ::setenv("PATH", path.c_str(), 1); }
@@ -68,7 +68,7 @@ TEST(Lockfile, GivesPortAndTokenOnlyWhenWellFormed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
-    const auto info = entry::parseLockfile(c.content);
+    const auto info = discovery::parseLockfile(c.content);
     if (c.port.empty()) {
       ASSERT_FALSE(info);
       EXPECT_EQ(info.error().message, c.error);
@@ -108,7 +108,7 @@ TEST_F(Discovery, ReadsPortAndTokenFromTheListing) {
     listing_.SetOutputs({c.listing});
     CaptureStdout();
     CaptureStderr();
-    auto info = entry::getClientInfo(kWindows);
+    auto info = discovery::getClientInfo(kWindows);
     const std::string out = GetCapturedStdout();
     const std::string err = GetCapturedStderr();
     ASSERT_TRUE(info.ok()) << c.listing << ": " << info.error().message;
@@ -121,7 +121,7 @@ TEST_F(Discovery, ReadsPortAndTokenFromTheListing) {
 
 TEST_F(Discovery, RunsWmicWithItsFiveArgumentsAndNothingOnStandardInput) {
   listing_.SetOutputs({"--app-port=1 --remoting-auth-token=t"});
-  ASSERT_TRUE(entry::getClientInfo(kWindows).ok());
+  ASSERT_TRUE(discovery::getClientInfo(kWindows).ok());
   EXPECT_EQ(listing_.LastArguments(), "PROCESS\nWHERE\nname='LeagueClientUx.exe'\nGET\ncommandline\n");
   EXPECT_EQ(listing_.LastStdin(), "");
 }
@@ -129,7 +129,7 @@ TEST_F(Discovery, RunsWmicWithItsFiveArgumentsAndNothingOnStandardInput) {
 TEST_F(Discovery, MacListingGoesThroughPsAndGrep) {
   listing_.SetOutputs({"  1 ??  0:01.00 /sbin/launchd\n" + testsupport::MacGrepLine() +
                        testsupport::MacClientLine("61234", "s3cr3t_T-ok")});
-  auto info = entry::getClientInfo(kMac);
+  auto info = discovery::getClientInfo(kMac);
   ASSERT_TRUE(info.ok()) << info.error().message;
   EXPECT_EQ(info.value().port, "61234");
   EXPECT_EQ(info.value().token, "s3cr3t_T-ok");
@@ -141,7 +141,7 @@ TEST_F(Discovery, WaitsForTheClientWithOneNoticeThenLogLines) {
   listing_.SetOutputs({absent, absent, absent, "--app-port=7 --remoting-auth-token=t"});
   CaptureStdout();
   CaptureStderr();
-  auto info = entry::waitForPortAndToken(kWindows, std::chrono::milliseconds(10));
+  auto info = discovery::waitForPortAndToken(kWindows, std::chrono::milliseconds(10));
   const std::string out = GetCapturedStdout();
   const std::string err = GetCapturedStderr();
   ASSERT_TRUE(info.ok());
@@ -151,7 +151,7 @@ TEST_F(Discovery, WaitsForTheClientWithOneNoticeThenLogLines) {
   EXPECT_THAT(err, testing::MatchesRegex(
                        "([0-9/]{10} [0-9:]{8} League of Legends client must be running "
                        "\\(portMatch\\)\n){2}"));
-  EXPECT_FALSE(entry::clientErrorDisplayed);
+  EXPECT_FALSE(discovery::clientErrorDisplayed);
 }
 
 TEST_F(Discovery, NoticeShowsAgainAfterTheClientWasFoundAndWentAway) {
@@ -159,7 +159,7 @@ TEST_F(Discovery, NoticeShowsAgainAfterTheClientWasFoundAndWentAway) {
   listing_.SetOutputs({absent, absent, "--app-port=7", absent});
   CaptureStdout();
   CaptureStderr();
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(entry::getClientInfo(kWindows).ok());
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(discovery::getClientInfo(kWindows).ok());
   EXPECT_EQ(GetCapturedStdout(), std::string(kNotice) + kNotice);
   const std::string err = GetCapturedStderr();
   EXPECT_EQ(countOf(err, "(portMatch)"), 1);
@@ -170,7 +170,7 @@ TEST_F(Discovery, PortWithoutTokenKeepsWaitingWithoutNotice) {
   listing_.SetOutputs({"--app-port=5000", "--app-port=5000", "--app-port=5000 --remoting-auth-token=z"});
   CaptureStdout();
   CaptureStderr();
-  auto info = entry::waitForPortAndToken(kWindows, std::chrono::milliseconds(10));
+  auto info = discovery::waitForPortAndToken(kWindows, std::chrono::milliseconds(10));
   EXPECT_EQ(GetCapturedStdout(), "");
   const std::string err = GetCapturedStderr();
   ASSERT_TRUE(info.ok());
@@ -182,7 +182,7 @@ TEST_F(Discovery, EmptyValuesOnBothOptionsRetrySilently) {
   listing_.SetOutputs({"--app-port= --remoting-auth-token=", "--app-port=1 --remoting-auth-token=t"});
   CaptureStdout();
   CaptureStderr();
-  auto info = entry::waitForPortAndToken(kWindows, std::chrono::milliseconds(10));
+  auto info = discovery::waitForPortAndToken(kWindows, std::chrono::milliseconds(10));
   EXPECT_EQ(GetCapturedStdout(), "");
   EXPECT_EQ(GetCapturedStderr(), "");
   ASSERT_TRUE(info.ok());
@@ -192,26 +192,26 @@ TEST_F(Discovery, EmptyValuesOnBothOptionsRetrySilently) {
 TEST_F(Discovery, ListingFailuresEndTheWaitAtOnce) {
   listing_.SetOutputs({"--app-port=1 --remoting-auth-token=t"});
   listing_.SetExitStatus(3);
-  auto failed = entry::waitForPortAndToken(kWindows, std::chrono::milliseconds(10));
+  auto failed = discovery::waitForPortAndToken(kWindows, std::chrono::milliseconds(10));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message, "Unable to get current windows processes: wmic exited with status 3");
   EXPECT_EQ(listing_.Calls(), 1) << "no retry after an error";
 
   listing_.SetExitStatus(0);
   listing_.SetOutputs({""});  // grep finds nothing and fails
-  auto mac = entry::getClientInfo(kMac);
+  auto mac = discovery::getClientInfo(kMac);
   ASSERT_FALSE(mac.ok());
   EXPECT_EQ(mac.error().message, "Unable to get current mac processes: bash exited with status 1");
 
   usePath(dir_.path().string() + "/nowhere");
-  auto missing = entry::getClientInfo(kWindows);
+  auto missing = discovery::getClientInfo(kWindows);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message,
             "Unable to get current windows processes: cannot start wmic: No such file or directory; "
             "cannot start powershell.exe: No such file or directory")
       << "without wmic the listing asks PowerShell, and without both it names both";
 
-  auto other = entry::waitForPortAndToken(opsys::OpSys{opsys::OpSys_OTHER, "linux"});
+  auto other = discovery::waitForPortAndToken(opsys::OpSys{opsys::OpSys_OTHER, "linux"});
   ASSERT_FALSE(other.ok());
   EXPECT_EQ(other.error().message, "Unrecognized GOOS: linux");
 }

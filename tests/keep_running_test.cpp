@@ -86,7 +86,21 @@ class KeepRunning : public testing::Test {
   }
   fs::path errFile() const { return logs_.path() / "err"; }
   std::string err() const { return util::Exists(errFile()) ? testsupport::ReadFile(errFile()) : ""; }
-  fs::path backup() const { return config_.path() / "champbinds" / "bindings-backup.json"; }
+  fs::path ownKeys() const { return config_.path() / "champbinds" / "own-key-bindings.json"; }
+  // Whether the player's own keys wait to be put back.
+  bool pending() const {
+    if (!fs::exists(ownKeys())) return false;
+    return nlohmann::json::parse(testsupport::ReadFile(ownKeys()))["restorePending"].get<bool>();
+  }
+  // The player's keys as champbinds keeps them: the body that puts them back.
+  std::string keptOwnBody() const {
+    const auto own = nlohmann::json::parse(testsupport::ReadFile(ownKeys()))["own"];
+    keybindings::KeyBindings keys;
+    for (const keybindings::Event& event : keybindings::kEvents) {
+      keys.GameEvents.*(event.member) = keybindings::Binding::FromNotation(own[std::string(event.key)].get<std::string>());
+    }
+    return keybindings::Marshal(keys).value();
+  }
 
   // Waits (up to `limit`) until `done` holds.
   static bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
@@ -141,7 +155,7 @@ TEST_F(KeepRunning, ThreeGamesInARowEachEndingWithThePlayersOwnKeys) {
       "1 EndOfGame\n1 Lobby\n1 Matchmaking\n1 ReadyCheck\n3 ChampSelect champion=103\n2 InProgress\n1 EndOfGame\n"
       "2 nogame\n3 ChampSelect champion=1\n1 Reconnect\n2 InProgress\n2 EndOfGame\n0 Lobby\n");
   start();
-  ASSERT_TRUE(eventually([&] { return answered("phase Lobby") && patchesByPhase().size() >= 9 && !fs::exists(backup()) &&
+  ASSERT_TRUE(eventually([&] { return answered("phase Lobby") && patchesByPhase().size() >= 9 && !pending() &&
                                       patchesByPhase().back().first == "phase EndOfGame"; }))
       << err();
   EXPECT_TRUE(eventually([&] { return sim_->requests().back().answer == "phase Lobby"; }));
@@ -163,7 +177,7 @@ TEST_F(KeepRunning, ThreeGamesInARowEachEndingWithThePlayersOwnKeys) {
   }
   EXPECT_EQ(restores, 3u);
   EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
-  EXPECT_FALSE(fs::exists(backup()));
+  EXPECT_FALSE(pending());
   const std::string back = std::string(kStamp) + "your own key bindings are back\n";
   EXPECT_THAT(err(), FullyMatches(std::string(kStamp) + "champbinds keeps running beside the client, with the built-in profiles\n" +
                                   kStamp + "sending the profile \"janna\" for Janna\n" + back +
@@ -196,7 +210,7 @@ TEST_F(KeepRunning, AClientRestartedWithANewTokenIsFoundAgain) {
   start();
   ASSERT_TRUE(eventually([&] { return err().find("stopped answering") != std::string::npos; })) << err();
   const std::string firstToken = sim_->token();
-  EXPECT_TRUE(fs::exists(backup()));
+  EXPECT_TRUE(pending());
   startClient("2 Lobby\n3 ChampSelect champion=103\n1 InProgress\n0 EndOfGame\n", clientWithJannasKeys());
   ASSERT_NE(sim_->token(), firstToken);
   ASSERT_TRUE(eventually([&] { return patchesByPhase().size() >= 3 && patchesByPhase().back().first == "phase EndOfGame"; }))
@@ -221,15 +235,15 @@ TEST_F(KeepRunning, KilledDuringChampionSelectOrTheGameTheKeysComeBackAtTheNextS
     start();
     ASSERT_TRUE(eventually([&] { return sawPatch() && answered(moment); })) << err();
     EXPECT_EQ(stop(SIGKILL), -1);
-    ASSERT_TRUE(fs::exists(backup()));
-    EXPECT_EQ(testsupport::ReadFile(backup()), originalBody());
+    ASSERT_TRUE(pending());
+    EXPECT_EQ(keptOwnBody(), originalBody());
     EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientWithJannasKeys())) << "Janna's keys in the client";
 
     // Started again while that champion select still runs, or later in the lobby.
     startClient(std::string(moment) == "phase ChampSelect" ? "2 ChampSelect champion=40\n0 Lobby\n" : "0 Lobby\n",
                 clientWithJannasKeys());
     start();
-    ASSERT_TRUE(eventually([&] { return !fs::exists(backup()) && sawPatch(); })) << err();
+    ASSERT_TRUE(eventually([&] { return !pending() && sawPatch(); })) << err();
     EXPECT_EQ(stop(), 0);
     EXPECT_EQ(patchesByPhase().back(), std::make_pair(std::string("phase Lobby"), originalBody()));
     EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
@@ -245,7 +259,7 @@ TEST_F(KeepRunning, CtrlCDuringChampionSelectPutsTheKeysBackFirst) {
   EXPECT_EQ(stop(SIGINT), 0);
   EXPECT_EQ(patchesByPhase().back(), std::make_pair(std::string("phase ChampSelect"), originalBody()));
   EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
-  EXPECT_FALSE(fs::exists(backup()));
+  EXPECT_FALSE(pending());
   EXPECT_THAT(err(), testing::EndsWith("your own key bindings are back\n"));
 }
 
@@ -266,7 +280,8 @@ TEST_F(KeepRunning, ASecondOneIsRefused) {
 
 // Without a safe copy of the player's keys nothing of theirs is changed.
 TEST_F(KeepRunning, NoCopyNoChange) {
-  fs::create_directories(backup());  // a folder where the copy would go: it cannot be written
+  fs::create_directories(ownKeys().parent_path());
+  fs::create_symlink(config_.path() / "gone" / "own.json", ownKeys());  // a file that cannot be written
   startClient("1 Lobby\n4 ChampSelect champion=40\n0 Lobby\n");
   start();
   ASSERT_TRUE(eventually([&] { return answered("phase Lobby") && answered("phase ChampSelect") &&
@@ -276,7 +291,7 @@ TEST_F(KeepRunning, NoCopyNoChange) {
   EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
   EXPECT_THAT(err(), FullyMatches(std::string(kStamp) + "champbinds keeps running beside the client, with the built-in profiles\n" +
                                   kStamp + "unable to keep a copy of your own key bindings, so none are changed: cannot write " +
-                                  util::PathText(backup()) + ": [^\n]+\n"));
+                                  util::PathText(ownKeys()) + ": [^\n]+\n"));
 }
 
 // Just after logon the process listing (WMI) or Data Dragon may not answer yet: both are

@@ -1,111 +1,239 @@
 #include "background/keeper.h"
 
-#include <nlohmann/json.hpp>
-#include <system_error>
-
 #include "background/background.h"
 #include "plog/plog.h"
-#include "util/files.h"
 #include "util/stop.h"
 
 namespace background {
-namespace {
-
-// A copy holds one body of 28 short members; anything far larger is not one of ours.
-constexpr std::size_t kMaxBackup = std::size_t{64} << 10;
-
-}  // namespace
 
 bool IsGamePhase(const std::string& phase) {
-  return phase == "GameStart" || phase == "InProgress" || phase == "Reconnect" || phase == "WaitingForStats" ||
-         phase == "PreEndOfGame";
+  return phase == "GameStart" || phase == "InProgress" || phase == "Reconnect" ||
+         phase == "WaitingForStats" || phase == "PreEndOfGame";
 }
 
-Keeper::Keeper(const champions::ProfileTable& profiles, std::filesystem::path backupPath)
-    : profiles_(profiles), backupPath_(std::move(backupPath)) {}
-
-bool Keeper::RestorePending() const {
-  std::error_code error;
-  return std::filesystem::is_regular_file(backupPath_, error);
+Keeper::Keeper(ProfilesNow profiles, std::filesystem::path ownKeysPath)
+    : profilesNow_(std::move(profiles)), ownKeysPath_(std::move(ownKeysPath)) {
+  profiles_ = &profilesNow_();
+  auto loaded = LoadOwnKeys(ownKeysPath_);
+  if (!loaded) {
+    // Whatever is in it may be the only copy of the player's keys: it stays for them to see.
+    usable_ = false;
+    plog::ErrorfWithBackup(
+        "own-keys-unreadable",
+        "%s; it is left as it is for you to look at, and champbinds changes no key binding",
+        {loaded.error().message});
+    return;
+  }
+  keys_ = std::move(loaded.value());
 }
 
-void Keeper::leaveChampSelect() {
-  backupFailureLogged_ = false;
-  sentChampion_.clear();
-  sentProfile_.clear();
+bool Keeper::RestoreDueOnStop() const {
+  return usable_ && phaseKnown_ && !inGame_ && keys_.restorePending;
 }
 
-// The player's own bindings go to disk before anything of theirs is changed. A copy that is
-// already there belongs to a game not yet put back: it holds their own keys, so it stays.
-bool Keeper::secureBackup(lolclient::LoLClient& client) {
-  if (RestorePending()) return true;
+bool Keeper::store() { return StoreOwnKeys(ownKeysPath_, keys_).ok(); }
+
+bool Keeper::settingsReady(lolclient::LoLClient& client) {
+  // Once the account's settings have loaded they stay loaded for this client.
+  if (!ready_) {
+    auto ready = client.GetSettingsReady();
+    ready_ = ready && ready.value();
+  }
+  return ready_;
+}
+
+void Keeper::save(lolclient::LoLClient& client) {
+  if (auto saved = client.SaveSettings(); !saved) {
+    if (!saveFailureLogged_) {
+      plog::ErrorfWithBackup("save-failed",
+                             "unable to save the client's settings (tried again later): %s",
+                             {saved.error().message});
+      saveFailureLogged_ = true;
+    }
+    return;
+  }
+  saveFailureLogged_ = false;
+}
+
+// The name of a profile champbinds sent (the last one it sent, in this run or an earlier
+// one, or any it could send) that `keys` are, or nullptr when they are the player's.
+const champions::Profile* Keeper::profileOfOurs(const keybindings::KeyBindings& keys) const {
+  for (const champions::ProfileTable* table : {profiles_, &champions::BuiltInTable()}) {
+    for (const auto& [key, profile] : table->profiles()) {
+      if (profile.bindings == keys) return &profile;
+    }
+  }
+  return nullptr;
+}
+
+// Before the first profile of a champion select: the player's own keys on disk, so that they
+// come back whatever happens next. Keys the client holds that are a profile of champbinds
+// are not theirs; then the last keys known to be theirs are put back, or none.
+bool Keeper::makeSureOfOwnKeys(lolclient::LoLClient& client) {
   auto fail = [&](const std::string& why) {
-    if (!backupFailureLogged_) {
-      plog::ErrorfWithBackup("backup-failed", "unable to keep a copy of your own key bindings, so none are changed: %s",
-                             {why});
-      backupFailureLogged_ = true;
+    if (!copyFailureLogged_) {
+      plog::ErrorfWithBackup(
+          "backup-failed",
+          "unable to keep a copy of your own key bindings, so none are changed: %s", {why});
+      copyFailureLogged_ = true;
     }
     return false;
   };
-  auto settings = client.GetInputSettings();
-  if (!settings) return fail(settings.error().message);
-  auto body = keybindings::Marshal(settings.value());
-  if (!body) return fail(body.error().message);
-  if (auto written = util::WriteFileAtomically(backupPath_, body.value()); !written) return fail(written.error().message);
-  backupFailureLogged_ = false;
-  return true;
+  // Keys of a game not put back yet (a run killed in it): those are the player's.
+  if (keys_.restorePending) return ownKeysSure_ = true;
+  auto held = client.GetInputSettings();
+  if (!held) return fail(held.error().message);
+  OwnKeys next = keys_;
+  std::string sentEarlier;
+  if (keys_.sent && *keys_.sent == held.value()) {
+    sentEarlier = keys_.sentProfile;
+  } else if (const champions::Profile* ours = profileOfOurs(held.value())) {
+    sentEarlier = ours->name;
+  }
+  if (sentEarlier.empty()) {
+    next.own = std::move(held.value());
+    next.restorePending = true;
+  } else if (keys_.own) {
+    next.restorePending = true;
+  } else {
+    plog::Periodicf(
+        "the client holds the profile \"%s\" that champbinds sent earlier; set your own keys in "
+        "the "
+        "client's settings and champbinds keeps them from then on",
+        {sentEarlier});
+    return ownKeysSure_ = true;  // nothing of the player's to lose, and nothing to put back
+  }
+  if (auto stored = StoreOwnKeys(ownKeysPath_, next); !stored) return fail(stored.error().message);
+  keys_ = std::move(next);
+  copyFailureLogged_ = false;
+  return ownKeysSure_ = true;
+}
+
+void Keeper::send(lolclient::LoLClient& client, const std::string& name) {
+  const champions::Profile& profile = profiles_->Get(name);
+  if (name != sentChampion_ || profile.name != sentProfile_) {
+    plog::Periodicf("sending the profile \"%s\" for %s", {profile.name, name});
+    sentChampion_ = name;
+    sentProfile_ = profile.name;
+    savedProfile_ = false;
+    // Known before it is sent, so that a run killed right after never takes it for the
+    // player's keys.
+    if (!keys_.sent || *keys_.sent != profile.bindings || keys_.sentProfile != profile.name) {
+      keys_.sent = profile.bindings;
+      keys_.sentProfile = profile.name;
+      store();
+    }
+  }
+  if (auto patched = client.PatchKeyBindings(profile.bindings); !patched) {
+    if (!patchFailureLogged_) {
+      plog::ErrorfWithBackup("keybindings-not-set", "unable to set keybindings to champion %s",
+                             {name});
+      patchFailureLogged_ = true;
+    }
+    return;
+  }
+  // Into the file the game reads as it starts, once per profile.
+  if (!savedProfile_) {
+    save(client);
+    savedProfile_ = true;
+  }
 }
 
 bool Keeper::Restore(lolclient::LoLClient& client) {
   auto fail = [&](const std::string& why) {
     if (!restoreFailureLogged_) {
-      plog::ErrorfWithBackup("restore-failed", "unable to put your own key bindings back yet: %s", {why});
+      plog::ErrorfWithBackup("restore-failed", "unable to put your own key bindings back yet: %s",
+                             {why});
       restoreFailureLogged_ = true;
     }
     return false;
   };
-  auto body = util::ReadFileBounded(backupPath_, kMaxBackup);
-  if (!body) return fail(body.error().message);
-  const auto parsed = nlohmann::json::parse(body.value(), nullptr, false);
-  if (!parsed.is_object() || !parsed.contains("GameEvents")) {
-    return fail(util::PathText(backupPath_) + " is not a copy of key bindings; it is left as it is");
-  }
-  if (auto patched = client.PatchInputSettings(std::move(body.value())); !patched) return fail(patched.error().message);
-  std::error_code error;
-  std::filesystem::remove(backupPath_, error);
-  if (error) return fail("cannot remove " + util::PathText(backupPath_) + ": " + error.message());
+  if (!usable_ || !keys_.restorePending || !keys_.own) return true;
+  if (!settingsReady(client)) return fail("the client's settings are not ready yet");
+  if (auto patched = client.PatchKeyBindings(*keys_.own); !patched)
+    return fail(patched.error().message);
+  keys_.restorePending = false;
+  // A copy still marked pending is only put back once more: harmless.
+  store();
   restoreFailureLogged_ = false;
+  save(client);
   plog::Periodicf("your own key bindings are back");
+  checkAt_ = std::chrono::steady_clock::now() + kRestoreCheckDelay;
+  lobbyCheckDue_ = true;
   return true;
 }
 
-util::Status Keeper::Watch(lolclient::LoLClient& client, const datadragon::ChampionMap& championMap) {
-  leaveChampSelect();
+// Once the game has closed: the player's keys back, then checked a few seconds later and
+// once in the next lobby, since the game writes its settings as it closes.
+void Keeper::afterGame(lolclient::LoLClient& client, const std::string& phase) {
+  if (keys_.restorePending) {
+    Restore(client);
+    return;
+  }
+  const bool timed = checkAt_ && std::chrono::steady_clock::now() >= *checkAt_;
+  const bool lobby = lobbyCheckDue_ && !checkAt_ && phase == "Lobby";
+  if (!timed && !lobby) return;
+  if (timed) checkAt_.reset();
+  if (lobby) lobbyCheckDue_ = false;
+  auto held = client.GetInputSettings();
+  if (!held || !keys_.own) return;
+  if (!keys_.sent || held.value() != *keys_.sent || held.value() == *keys_.own) {
+    // The player's own keys, or keys the player set since: left as they are.
+    if (held.value() != *keys_.own) lobbyCheckDue_ = false;
+    return;
+  }
+  if (restoresThisGame_ >= kMaxRestoresAfterWriteBack) return;
+  if (auto patched = client.PatchKeyBindings(*keys_.own); !patched) return;
+  ++restoresThisGame_;
+  save(client);
+  if (!writeBackSaid_) {
+    plog::Periodicf("the game put the profile back; your own key bindings are back again");
+    writeBackSaid_ = true;
+  }
+  checkAt_ = std::chrono::steady_clock::now() + kRestoreCheckDelay;
+  lobbyCheckDue_ = true;
+}
+
+util::Status Keeper::Watch(lolclient::LoLClient& client,
+                           const datadragon::ChampionMap& championMap) {
+  phaseKnown_ = false;
+  ready_ = false;
+  inChampSelect_ = false;
   while (!util::StopRequested()) {
     auto session = client.GetGameSession();
     if (!session) return session.error();
     const std::string& phase = session.value().Phase;
-    inGame_ = IsGamePhase(phase);
+    phaseKnown_ = true;
+    // The game writes its settings back as it closes: until the session says it has, it runs.
+    inGame_ = IsGamePhase(phase) || session.value().GameClient.Running;
     if (phase == "ChampSelect") {
+      if (!inChampSelect_) {
+        inChampSelect_ = true;
+        profiles_ = &profilesNow_();
+        ownKeysSure_ = false;
+        copyFailureLogged_ = false;
+        patchFailureLogged_ = false;
+        sentChampion_.clear();
+        sentProfile_.clear();
+        checkAt_.reset();
+        lobbyCheckDue_ = false;
+        restoresThisGame_ = 0;
+        writeBackSaid_ = false;
+      }
       auto number = client.GetLockedChampion();
       if (!number) return number.error();
-      if (number.value() != 0 && secureBackup(client)) {
+      if (usable_ && number.value() != 0 && settingsReady(client) &&
+          (ownKeysSure_ || makeSureOfOwnKeys(client))) {
         std::string key;
-        const std::string& name = ChampionName(championMap, number.value(), key);
-        const champions::Profile& profile = profiles_.Get(name);
-        if (name != sentChampion_ || profile.name != sentProfile_) {
-          plog::Periodicf("sending the profile \"%s\" for %s", {profile.name, name});
-          sentChampion_ = name;
-          sentProfile_ = profile.name;
-        }
-        if (auto patched = client.PatchKeyBindings(profile.bindings); !patched) {
-          plog::ErrorfWithBackup("keybindings-not-set", "unable to set keybindings to champion %s", {name});
-        }
+        send(client, ChampionName(championMap, number.value(), key));
       }
     } else {
-      leaveChampSelect();
+      inChampSelect_ = false;
       // After the game, in the lobby, with no game at all, or after a dodge.
-      if (!inGame_ && RestorePending()) Restore(client);
+      if (usable_ && !inGame_ && (keys_.restorePending || checkAt_ || lobbyCheckDue_) &&
+          settingsReady(client)) {
+        afterGame(client, phase);
+      }
     }
     if (!util::SleepUnlessStopped(kPollInterval)) break;
   }

@@ -1,10 +1,14 @@
 // The watcher that keeps running beside the client: every champion select gets the locked-in
-// champion's profile, and once the game is over the player's own bindings are put back.
+// champion's profile, and once the game has closed the player's own bindings are put back.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "background/ownkeys.h"
 #include "champions/champions.h"
 #include "datadragon/datadragon.h"
 #include "lolclient/lolclient.h"
@@ -15,37 +19,72 @@ namespace background {
 // its own back when it closes, so nothing is sent then.
 bool IsGamePhase(const std::string& phase);
 
+// After the player's keys are put back, the client's settings are read again this much later
+// (the game may write the profile back as it closes), at most this many times a game.
+inline constexpr std::chrono::seconds kRestoreCheckDelay{4};
+inline constexpr int kMaxRestoresAfterWriteBack = 3;
+
 class Keeper {
  public:
-  // `profiles` must outlive the keeper. The player's own bindings are kept in the file
-  // `backupPath` (the input-settings body that puts them back) while a profile is in force.
-  Keeper(const champions::ProfileTable& profiles, std::filesystem::path backupPath);
+  // The profiles in force: asked for again as each champion select begins (the profiles
+  // file may have changed); what it returns must stay valid until the next call.
+  using ProfilesNow = std::function<const champions::ProfileTable&()>;
+
+  // What is known of the player's keys is kept in the file `ownKeysPath`. Ready() is false
+  // when that file cannot be read back: then nothing is ever sent (said once, in the log).
+  Keeper(ProfilesNow profiles, std::filesystem::path ownKeysPath);
+
+  bool Ready() const { return usable_; }
 
   // Watches one client, once a second, until a stop is requested (nothing) or a session or
   // current-champion request fails (that error: the client closed or restarted). Before the
-  // first profile of a champion select it keeps a copy of the player's own bindings; with
-  // none it sends nothing. Outside champion select and the game it puts them back.
+  // first profile of a champion select it makes sure of the player's own keys; once the
+  // game has closed it puts them back and checks that they stay.
   util::Status Watch(lolclient::LoLClient& client, const datadragon::ChampionMap& championMap);
 
-  // Whether a copy of the player's own bindings waits to be put back.
-  bool RestorePending() const;
-  // Whether the last answer of the client said that a game runs.
-  bool InGame() const { return inGame_; }
-  // Puts the player's own bindings back and removes the copy; false (logged once) when the
-  // client does not take them.
+  // Whether the player's own keys wait to be put back, now that the client's last answer
+  // said no game runs (nothing before the client's first answer).
+  bool RestoreDueOnStop() const;
+  // Puts the player's own keys back and saves the client's settings; false (logged once)
+  // when the client does not take them.
   bool Restore(lolclient::LoLClient& client);
 
  private:
-  bool secureBackup(lolclient::LoLClient& client);
-  void leaveChampSelect();
+  bool settingsReady(lolclient::LoLClient& client);
+  bool makeSureOfOwnKeys(lolclient::LoLClient& client);
+  const champions::Profile* profileOfOurs(const keybindings::KeyBindings& keys) const;
+  void send(lolclient::LoLClient& client, const std::string& name);
+  void afterGame(lolclient::LoLClient& client, const std::string& phase);
+  bool store();
+  void save(lolclient::LoLClient& client);
 
-  const champions::ProfileTable& profiles_;
-  std::filesystem::path backupPath_;
+  ProfilesNow profilesNow_;
+  const champions::ProfileTable* profiles_ = nullptr;
+  std::filesystem::path ownKeysPath_;
+  OwnKeys keys_;
+  bool usable_ = true;
+
+  // Of the client being watched.
+  bool phaseKnown_ = false;
   bool inGame_ = false;
-  bool backupFailureLogged_ = false;
+  bool ready_ = false;
+  bool saveFailureLogged_ = false;
+  bool copyFailureLogged_ = false;
   bool restoreFailureLogged_ = false;
-  std::string sentChampion_;  // what was sent last in this champion select, for the log
+
+  // Of the champion select under way.
+  bool inChampSelect_ = false;
+  bool ownKeysSure_ = false;
+  bool patchFailureLogged_ = false;
+  bool savedProfile_ = false;  // the profile sent now is in the settings file
+  std::string sentChampion_;   // what was sent last in it, for the log
   std::string sentProfile_;
+
+  // The checks after a restore.
+  std::optional<std::chrono::steady_clock::time_point> checkAt_;
+  bool lobbyCheckDue_ = false;
+  int restoresThisGame_ = 0;
+  bool writeBackSaid_ = false;
 };
 
 }  // namespace background

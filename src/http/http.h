@@ -17,7 +17,7 @@ struct Header {
 };
 
 struct Request {
-  std::string method;  // "GET" or "PATCH"
+  std::string method;  // "GET", "PATCH" or "POST"
   std::string url;
   std::vector<Header> headers;
   std::string body;

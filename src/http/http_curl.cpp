@@ -86,7 +86,7 @@ std::string curlError(CURLcode code, const char* detail) {
 }  // namespace
 
 util::Result<Request> NewRequest(std::string method, std::string url, std::string body) {
-  if (method != "GET" && method != "PATCH") return util::Error{"unsupported method " + method};
+  if (method != "GET" && method != "PATCH" && method != "POST") return util::Error{"unsupported method " + method};
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
   if (!parsed) return util::Error{"out of memory for the URL"};
   if (const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
@@ -211,11 +211,12 @@ util::Result<Response> Client::Do(const Request& request) {
 
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-  if (request.method == "PATCH") {
+  const bool withBody = request.method == "PATCH" || request.method == "POST";
+  if (withBody) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PATCH");
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method == "PATCH" ? "PATCH" : nullptr);
   } else {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -224,7 +225,7 @@ util::Result<Response> Client::Do(const Request& request) {
   const CURLcode rc = curl_easy_perform(easy);
   // The header list and the body die with this call; the handle must not point at them.
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-  if (request.method == "PATCH") curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+  if (withBody) curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
   if (received.tooLarge || rc != CURLE_OK) {
     std::string().swap(received.body);  // no part of a failed body stays until the next request
     if (received.tooLarge)

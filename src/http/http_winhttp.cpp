@@ -258,7 +258,7 @@ class Exchange {
 }  // namespace
 
 util::Result<Request> NewRequest(std::string method, std::string url, std::string body) {
-  if (method != "GET" && method != "PATCH") return util::Error{"unsupported method " + method};
+  if (method != "GET" && method != "PATCH" && method != "POST") return util::Error{"unsupported method " + method};
   if (auto target = crack(url); !target) return target.error();
   return Request{std::move(method), std::move(url), {}, std::move(body)};
 }

@@ -27,7 +27,8 @@ void LoLClient::setAuthorizationHeader(::http::Request& request) const {
 
 // The request pattern the three operations share: build, authorize, perform, each failure
 // in the operation's own words.
-util::Result<::http::Response> LoLClient::send(const Operation& op, std::string body, std::size_t maxBody) {
+util::Result<::http::Response> LoLClient::send(const Operation& op, std::string body,
+                                               std::size_t maxBody) {
   auto request = ::http::NewRequest(op.method, url + op.path, std::move(body));
   if (!request) return util::Wrap(op.creationMessage, request.error());
   request.value().maxBody = maxBody;
@@ -49,7 +50,8 @@ util::Result<game::Game> LoLClient::GetGameSession() {
   lastSessionBody.clear();
   auto session = jsonmap::Read<game::Game>(body);
   if (!session) {
-    return util::Wrap("Error decoding Game object from GetGameSession response: %s", session.error());
+    return util::Wrap("Error decoding Game object from GetGameSession response: %s",
+                      session.error());
   }
   if (body.size() <= kMaxKeptSession) {
     lastSessionBody = std::move(body);
@@ -65,7 +67,8 @@ util::Result<std::int64_t> LoLClient::GetLockedChampion() {
   auto response = send(op);
   if (!response) return response.error();
   auto number = jsonmap::Read<std::int64_t>(response.value().body);
-  if (!number) return util::Wrap("Error champion number from GetCurrentChampion response: %s", number.error());
+  if (!number)
+    return util::Wrap("Error champion number from GetCurrentChampion response: %s", number.error());
   return number;
 }
 
@@ -83,6 +86,33 @@ util::Status LoLClient::PatchInputSettings(std::string body) {
   if (!response) return response.error();
   if (response.value().status != 200) {
     return util::Error{"PatchKeyBindings response code is not 200: " + response.value().statusText};
+  }
+  return {};
+}
+
+util::Result<bool> LoLClient::GetSettingsReady() {
+  static const Operation op{"GET", "lol-game-settings/v1/ready",
+                            "Error creating GetSettingsReady request: %s",
+                            "Error performing GetSettingsReady request: %s"};
+  auto response = send(op, {}, kMaxInputSettings);
+  if (!response) return response.error();
+  if (response.value().status == 404) return true;
+  if (response.value().status != 200) {
+    return util::Error{"GetSettingsReady response code is not 200: " + response.value().statusText};
+  }
+  auto ready = jsonmap::Read<bool>(response.value().body);
+  if (!ready) return util::Wrap("Error decoding GetSettingsReady response: %s", ready.error());
+  return ready;
+}
+
+util::Status LoLClient::SaveSettings() {
+  static const Operation op{"POST", "lol-game-settings/v1/save",
+                            "Error creating SaveSettings request: %s",
+                            "Error performing SaveSettings request: %s"};
+  auto response = send(op, {}, kMaxInputSettings);
+  if (!response) return response.error();
+  if (response.value().status < 200 || response.value().status > 299) {
+    return util::Error{"SaveSettings response code is not 2xx: " + response.value().statusText};
   }
   return {};
 }
@@ -113,8 +143,8 @@ util::Result<keybindings::KeyBindings> LoLClient::GetInputSettings() {
     if (!value->is_string()) return failed(std::string(event.key) + " is not a text");
     const std::string& text = value->get_ref<const std::string&>();
     if (auto checked = keybindings::CheckNotation(text); !checked) {
-      return failed(std::string(event.key) + " \"" + text + "\" is not in the key notation: " +
-                    checked.error().message);
+      return failed(std::string(event.key) + " \"" + text +
+                    "\" is not in the key notation: " + checked.error().message);
     }
     bindings.GameEvents.*(event.member) = keybindings::Binding::FromNotation(text);
   }

@@ -41,6 +41,15 @@ class LoLClient {
   // spell-cast event it lists.
   util::Result<keybindings::KeyBindings> GetInputSettings();
 
+  // Whether the client has loaded the account's own settings (before, it answers the game's
+  // defaults, and a change made then does not last). A client without the endpoint (404)
+  // counts as ready. Fails on any other answer than true or false.
+  util::Result<bool> GetSettingsReady();
+
+  // Writes the client's settings to the files the game reads when it starts; any 2xx status
+  // counts as success.
+  util::Status SaveSettings();
+
   // Far above the client's real input settings (about 10 KB).
   static constexpr std::size_t kMaxInputSettings = std::size_t{1} << 20;
 
@@ -55,11 +64,12 @@ class LoLClient {
     const char* creationMessage;
     const char* performingMessage;
   };
-  util::Result<::http::Response> send(const Operation& op, std::string body = {}, std::size_t maxBody = 0);
+  util::Result<::http::Response> send(const Operation& op, std::string body = {},
+                                      std::size_t maxBody = 0);
 
   ::http::Client http;
-  std::string authToken;  // never logged or shown
-  std::string url;        // ends in "/"; each operation's path follows directly
+  std::string authToken;              // never logged or shown
+  std::string url;                    // ends in "/"; each operation's path follows directly
   keybindings::EncodedBodies bodies;  // what PatchKeyBindings has encoded so far
 
   // The latest session body and its record. Through champion select the client answers the

@@ -58,4 +58,7 @@ inline constexpr std::size_t kMaxRunning = 64;
 // when the system cannot list processes.
 util::Result<std::vector<RunningProcess>> FindRunning(const std::string& name);
 
+// Whether FindRunning sees the system's processes (Windows), rather than always none.
+bool SnapshotAvailable();
+
 }  // namespace process

@@ -245,4 +245,6 @@ util::Result<std::vector<RunningProcess>> FindRunning(const std::string& /*name*
   return std::vector<RunningProcess>{};
 }
 
+bool SnapshotAvailable() { return false; }
+
 }  // namespace process

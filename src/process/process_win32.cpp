@@ -333,4 +333,6 @@ util::Result<std::vector<RunningProcess>> FindRunning(const std::string& name) {
   return found;
 }
 
+bool SnapshotAvailable() { return true; }
+
 }  // namespace process

@@ -17,6 +17,10 @@ class InstanceLock {
   // it cannot be asked for at all.
   static Result<InstanceLock> Take(const std::string& name, const std::filesystem::path& folder);
 
+  // Whether another process holds the lock named `name` now. Creates nothing: a lock that
+  // was never taken in `folder` is held by no one.
+  static bool HeldElsewhere(const std::string& name, const std::filesystem::path& folder);
+
   InstanceLock(InstanceLock&&) noexcept;
   InstanceLock& operator=(InstanceLock&&) noexcept;
   ~InstanceLock();

@@ -12,10 +12,16 @@ struct InstanceLock::Owner {
   UniqueHandle mutex;
 };
 
-InstanceLock::InstanceLock(std::unique_ptr<Owner> owner, bool held) : owner_(std::move(owner)), held_(held) {}
+InstanceLock::InstanceLock(std::unique_ptr<Owner> owner, bool held)
+    : owner_(std::move(owner)), held_(held) {}
 InstanceLock::InstanceLock(InstanceLock&&) noexcept = default;
 InstanceLock& InstanceLock::operator=(InstanceLock&&) noexcept = default;
 InstanceLock::~InstanceLock() = default;
+
+bool InstanceLock::HeldElsewhere(const std::string& name, const std::filesystem::path&) {
+  UniqueHandle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, (L"Local\\" + ToWide(name)).c_str()));
+  return static_cast<bool>(mutex);
+}
 
 Result<InstanceLock> InstanceLock::Take(const std::string& name, const std::filesystem::path&) {
   auto owner = std::make_unique<Owner>();

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "main.h"
+#include "discovery/discovery.h"
 #include "process/process.h"
 #include "util/files.h"
 #include "util/unique_handle.h"
@@ -161,7 +161,7 @@ TEST_F(Process, ProgramsPlantedInTheCurrentFolderOrARelativePathEntryNeverRun) {
   ASSERT_NE(::SetCurrentDirectoryW(downloads.wstring().c_str()), 0);
   setVariable(L"PATH", L"tools;.;;\\tools;" + second_.wstring());
 
-  auto info = entry::getClientInfo(kWindows);
+  auto info = discovery::getClientInfo(kWindows);
   ::SetCurrentDirectoryW(std::wstring(saved, savedLength).c_str());
   ASSERT_TRUE(info.ok()) << info.error().message;
   EXPECT_EQ(info.value().token, "real");
@@ -210,7 +210,7 @@ TEST_F(Process, FailuresSayWhatHappened) {
   auto failed = process::Output("wmic", kWmicArgs);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message, "wmic exited with status 3");
-  auto listing = entry::getProcessesWindows();
+  auto listing = discovery::getProcessesWindows();
   ASSERT_FALSE(listing.ok());
   EXPECT_EQ(listing.error().message, "Unable to get current windows processes: wmic exited with status 3");
 }
@@ -249,7 +249,7 @@ TEST_F(Process, ListingFindsTheClientInUtf16AndSingleByteOutput) {
   const std::string outputs[] = {listing, utf16le(listing, true), utf16le(listing, false)};
   for (const std::string& output : outputs) {
     standIn(first_, "wmic", output);
-    auto info = entry::getClientInfo(kWindows);
+    auto info = discovery::getClientInfo(kWindows);
     ASSERT_TRUE(info.ok()) << info.error().message;
     EXPECT_EQ(info.value().port, "54321");
     EXPECT_EQ(info.value().token, "AbC_d-9");
@@ -259,7 +259,7 @@ TEST_F(Process, ListingFindsTheClientInUtf16AndSingleByteOutput) {
 
 TEST_F(Process, WithoutWmicTheListingAsksPowerShell) {
   standIn(first_, "powershell", utf16le("C:/LeagueClientUx.exe --app-port=7 --remoting-auth-token=ps\r\n", true));
-  auto info = entry::getClientInfo(kWindows);
+  auto info = discovery::getClientInfo(kWindows);
   ASSERT_TRUE(info.ok()) << info.error().message;
   EXPECT_EQ(info.value().port, "7");
   EXPECT_EQ(info.value().token, "ps");
@@ -271,13 +271,13 @@ TEST_F(Process, WithoutWmicTheListingAsksPowerShell) {
   // A wmic that starts and fails is not replaced by PowerShell.
   standIn(first_, "wmic", "");
   writeFile(first_ / "wmic.status", "1");
-  auto failed = entry::getProcessesWindows();
+  auto failed = discovery::getProcessesWindows();
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message, "Unable to get current windows processes: wmic exited with status 1");
 }
 
 TEST_F(Process, WithNeitherToolTheErrorNamesBoth) {
-  auto failed = entry::getProcessesWindows();
+  auto failed = discovery::getProcessesWindows();
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message, std::string("Unable to get current windows processes: cannot start wmic: ") +
                                         kNotFound + "; cannot start powershell.exe: " + kNotFound);

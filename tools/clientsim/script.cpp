@@ -92,6 +92,20 @@ bool ParseScript(const std::string& text, Script& script, std::string& error) {
       parsed.endlessChampions = true;
       continue;
     }
+    if (first == "ready" || first == "writeback") {
+      std::string value;
+      words >> value;
+      if (first == "ready" && value == "none") {
+        parsed.noReadyEndpoint = true;
+        continue;
+      }
+      try {
+        (first == "ready" ? parsed.readyAfter : parsed.writeBackAfter) = std::stod(value);
+      } catch (...) {
+        return fail("expected the seconds after \"" + first + "\"");
+      }
+      continue;
+    }
     if (first == "versions") {
       std::string rest;
       std::getline(words, rest);
@@ -127,6 +141,13 @@ bool ParseScript(const std::string& text, Script& script, std::string& error) {
           step.patchStatus = std::stoi(option.substr(6));
         } catch (...) {
           return fail("bad patch status \"" + option + "\"");
+        }
+      } else if (option.rfind("save=", 0) == 0 || option.rfind("running=", 0) == 0) {
+        const bool save = option[1] == 'a';
+        try {
+          (save ? step.saveStatus : step.running) = std::stoi(option.substr(option.find('=') + 1));
+        } catch (...) {
+          return fail("bad value \"" + option + "\"");
         }
       } else if (option.rfind("settings=", 0) == 0) {
         try {

@@ -30,12 +30,21 @@ struct Step {
       R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"No active delegate"})";
   int patchStatus = 200;
   int settingsStatus = 200;  // the input-settings GET: anything else answers an error object
+  int saveStatus = 200;      // the settings save (POST lol-game-settings/v1/save)
+  int running = -1;  // gameClient.running: 1, 0, or -1 for the phase's own (InProgress, Reconnect)
 };
 
 struct Script {
   std::vector<Step> steps;
   std::string versionsBody = R"(["14.24.1","14.23.1","14.22.1"])";
   bool endlessChampions = false;  // the champion list is a chunked body that never ends
+  // The account's settings load this long after the client starts: until then ready is
+  // false, the input settings are the game's defaults, and what is sent to them is lost.
+  double readyAfter = 0;
+  bool noReadyEndpoint = false;  // ready answers 404, as a client without it would
+  // The game writes the settings it started with back this long after it has closed
+  // (a phase outside the game and gameClient.running false); negative: never.
+  double writeBackAfter = -1;
 };
 
 // The built-in scripts by name ("janna" is the default), or nullptr.
@@ -43,11 +52,13 @@ const char* BuiltInScript(const std::string& name);
 std::vector<std::string> BuiltInScriptNames();
 
 // Parses a script. Lines: "<seconds> <session> [champion=<json>] [patch=<status>]
-// [settings=<status>]", where
+// [settings=<status>] [save=<status>] [running=<0|1>]", where
 // <session> is nogame, mistyped, gone, a fault (endless, oversize, undersize, cut,
 // surrogates, stall, trickle: the session answers of a broken client, phase ChampSelect where it
 // has one) or a phase text (ChampSelect, InProgress, ...); "versions <json>" sets Data Dragon's
-// versions body, "champions endless" makes its champion list endless; "#" starts a comment.
+// versions body, "champions endless" makes its champion list endless, "ready <seconds>" (or
+// "ready none") sets when the account's settings load, "writeback <seconds>" makes the game
+// write its settings back after it closes; "#" starts a comment.
 bool ParseScript(const std::string& text, Script& script, std::string& error);
 
 }  // namespace clientsim

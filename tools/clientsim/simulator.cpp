@@ -1,8 +1,8 @@
 #include "simulator.h"
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <fstream>
@@ -32,7 +32,8 @@ std::string base64(const std::string& in) {
 }
 
 std::string randomToken() {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
+  static constexpr char kChars[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
   std::random_device device;
   std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
   std::string token;
@@ -57,7 +58,8 @@ struct Simulator::State {
   std::string authorization;
   std::string champions;
   std::optional<nlohmann::ordered_json> sessionTemplate;  // from Options::sessionFile
-  nlohmann::ordered_json inputSettings = nlohmann::ordered_json::parse(InputSettingsDocument());  // under `mutex`
+  nlohmann::ordered_json inputSettings =
+      nlohmann::ordered_json::parse(InputSettingsDocument());  // under `mutex`
   Clock::time_point started = Clock::now();
 
   mutable std::mutex mutex;
@@ -65,8 +67,66 @@ struct Simulator::State {
   bool timelineStarted = false;
   Clock::time_point timelineStart;
 
+  // The game's defaults, answered until the account's settings have loaded; under `mutex`.
+  nlohmann::ordered_json defaultSettings = defaults();
+  // The settings the game started with, which it writes back as it closes; under `mutex`.
+  std::optional<nlohmann::ordered_json> gameSettings;
+  std::optional<Clock::time_point> writeBackAt;
+
+  static nlohmann::ordered_json defaults() {
+    auto doc = nlohmann::ordered_json::parse(InputSettingsDocument());
+    for (auto& [key, value] : doc["GameEvents"].items()) {
+      if (key.find("Spell") != std::string::npos && key.rfind("evtCastSpell", 0) != 0) value = "";
+    }
+    return doc;
+  }
+
+  // Under `mutex`.
+  bool ready() const {
+    return std::chrono::duration<double>(Clock::now() - started).count() >=
+           options.script.readyAfter;
+  }
+  nlohmann::ordered_json& settingsNow() {
+    if (writeBackAt && Clock::now() >= *writeBackAt) {
+      inputSettings["GameEvents"] = (*gameSettings)["GameEvents"];
+      writeBackAt.reset();
+    }
+    return ready() ? inputSettings : defaultSettings;
+  }
+
+  static bool isGamePhase(const std::string& phase) {
+    return phase == "GameStart" || phase == "InProgress" || phase == "Reconnect" ||
+           phase == "WaitingForStats" || phase == "PreEndOfGame";
+  }
+
+  // The game starts with the settings the client holds, and writes them back a while
+  // after it has closed.
+  void followGame(const std::string& phase, bool running) {
+    if (options.script.writeBackAfter < 0) return;
+    std::lock_guard lock(mutex);
+    if (isGamePhase(phase) || running) {
+      if (!gameSettings) gameSettings = settingsNow();
+      writeBackAt.reset();
+    } else if (gameSettings && !writeBackAt) {
+      writeBackAt =
+          Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                             std::chrono::duration<double>(options.script.writeBackAfter));
+    }
+  }
+
   // The session document of a client in `phase`: the given one with its phase set, or the
   // built-in one.
+  std::string session(const Step& step) {
+    const std::string& phase = step.phase;
+    const bool running =
+        step.running >= 0 ? step.running == 1 : phase == "InProgress" || phase == "Reconnect";
+    followGame(phase, running);
+    nlohmann::ordered_json doc =
+        sessionTemplate ? *sessionTemplate : nlohmann::ordered_json::parse(SessionDocument(phase));
+    doc["phase"] = phase;
+    doc["gameClient"]["running"] = running;
+    return doc.dump();
+  }
   std::string session(const std::string& phase) const {
     if (!sessionTemplate) return SessionDocument(phase);
     nlohmann::ordered_json doc = *sessionTemplate;
@@ -107,7 +167,10 @@ struct Simulator::State {
       const auto doc = nlohmann::json::parse(res.body, nullptr, false);
       r.answer = doc.is_object() && doc.contains("phase") && doc["phase"].is_string()
                      ? "phase " + doc["phase"].get<std::string>()
-                     : res.status == 503 ? "shutting down" : "no game";
+                 : res.status == 503 ? "shutting down"
+                                     : "no game";
+    } else if (req.path == "/lol-game-settings/v1/ready") {
+      r.answer = "ready " + res.body;
     } else if (req.path == "/lol-champ-select/v1/current-champion") {
       r.answer = IsJsonNumberOrNull(res.body) ? "champion " + res.body : "an error object";
     }
@@ -123,32 +186,33 @@ struct Simulator::State {
   }
 
   void routeClient() {
-    client->Get("/lol-gameflow/v1/session", [this](const httplib::Request& req, httplib::Response& res) {
-      if (!authorized(req, res)) return;
-      const Step& step = currentStep(true);
-      switch (step.session) {
-        case Step::Session::kNoGame:
-          res.status = 404;
-          res.set_content(kErrorObject, "application/json");
-          break;
-        case Step::Session::kPhase:
-          res.set_content(session(step.phase), "application/json");
-          break;
-        case Step::Session::kMistyped:
-          res.set_content(R"({"gameClient":{"serverPort":"5000"},"phase":"ChampSelect"})",
-                          "application/json");
-          break;
-        case Step::Session::kGone:
-          // The server is closed by now, but a connection kept alive may still bring one
-          // last request; answer it like a client shutting down, then drop the connection.
-          res.status = 503;
-          res.set_header("Connection", "close");
-          break;
-        default:
-          AnswerFault(step, session("ChampSelect"), stopping, res);
-          break;
-      }
-    });
+    client->Get(
+        "/lol-gameflow/v1/session", [this](const httplib::Request& req, httplib::Response& res) {
+          if (!authorized(req, res)) return;
+          const Step& step = currentStep(true);
+          switch (step.session) {
+            case Step::Session::kNoGame:
+              res.status = 404;
+              res.set_content(kErrorObject, "application/json");
+              break;
+            case Step::Session::kPhase:
+              res.set_content(session(step), "application/json");
+              break;
+            case Step::Session::kMistyped:
+              res.set_content(R"({"gameClient":{"serverPort":"5000"},"phase":"ChampSelect"})",
+                              "application/json");
+              break;
+            case Step::Session::kGone:
+              // The server is closed by now, but a connection kept alive may still bring one
+              // last request; answer it like a client shutting down, then drop the connection.
+              res.status = 503;
+              res.set_header("Connection", "close");
+              break;
+            default:
+              AnswerFault(step, session("ChampSelect"), stopping, res);
+              break;
+          }
+        });
     client->Get("/lol-champ-select/v1/current-champion",
                 [this](const httplib::Request& req, httplib::Response& res) {
                   if (!authorized(req, res)) return;
@@ -156,22 +220,23 @@ struct Simulator::State {
                   res.status = IsJsonNumberOrNull(step.champion) ? 200 : 404;
                   res.set_content(step.champion, "application/json");
                 });
-    client->Patch("/lol-game-settings/v1/input-settings",
-                  [this](const httplib::Request& req, httplib::Response& res) {
-                    if (!authorized(req, res)) return;
-                    const Step& step = currentStep(false);
-                    res.status = step.patchStatus;
-                    if (step.patchStatus != 200) return;
-                    // The client takes the GameEvents members it is sent and keeps the rest.
-                    const auto patch = nlohmann::ordered_json::parse(req.body, nullptr, false);
-                    std::lock_guard lock(mutex);
-                    if (patch.is_object() && patch.contains("GameEvents") && patch["GameEvents"].is_object()) {
-                      for (const auto& [key, value] : patch["GameEvents"].items()) {
-                        inputSettings["GameEvents"][key] = value;
-                      }
-                    }
-                    res.set_content(inputSettings.dump(), "application/json");
-                  });
+    client->Patch("/lol-game-settings/v1/input-settings", [this](const httplib::Request& req,
+                                                                 httplib::Response& res) {
+      if (!authorized(req, res)) return;
+      const Step& step = currentStep(false);
+      res.status = step.patchStatus;
+      if (step.patchStatus != 200) return;
+      // The client takes the GameEvents members it is sent and keeps the rest.
+      const auto patch = nlohmann::ordered_json::parse(req.body, nullptr, false);
+      std::lock_guard lock(mutex);
+      nlohmann::ordered_json& settings = settingsNow();
+      if (patch.is_object() && patch.contains("GameEvents") && patch["GameEvents"].is_object()) {
+        for (const auto& [key, value] : patch["GameEvents"].items()) {
+          settings["GameEvents"][key] = value;
+        }
+      }
+      res.set_content(settings.dump(), "application/json");
+    });
     client->Get("/lol-game-settings/v1/input-settings",
                 [this](const httplib::Request& req, httplib::Response& res) {
                   if (!authorized(req, res)) return;
@@ -182,8 +247,26 @@ struct Simulator::State {
                     return;
                   }
                   std::lock_guard lock(mutex);
-                  res.set_content(inputSettings.dump(), "application/json");
+                  res.set_content(settingsNow().dump(), "application/json");
                 });
+    client->Get("/lol-game-settings/v1/ready",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                  if (!authorized(req, res)) return;
+                  if (options.script.noReadyEndpoint) {
+                    res.status = 404;
+                    res.set_content(kErrorObject, "application/json");
+                    return;
+                  }
+                  std::lock_guard lock(mutex);
+                  res.set_content(ready() ? "true" : "false", "application/json");
+                });
+    client->Post(
+        "/lol-game-settings/v1/save", [this](const httplib::Request& req, httplib::Response& res) {
+          if (!authorized(req, res)) return;
+          const Step& step = currentStep(false);
+          res.status = step.saveStatus;
+          res.set_content(step.saveStatus == 200 ? "true" : kErrorObject, "application/json");
+        });
     client->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
       record("client", req, res);
     });
@@ -216,7 +299,8 @@ struct Simulator::State {
         std::lock_guard lock(mutex);
         running = timelineStarted;
       }
-      if (running && currentStep(false).session == Step::Session::kGone && !clientClosed.exchange(true)) {
+      if (running && currentStep(false).session == Step::Session::kGone &&
+          !clientClosed.exchange(true)) {
         client->stop();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -281,7 +365,8 @@ bool Simulator::Start(std::string& error) {
     s.ddragonPort = s.options.ddragonPort;
   }
   if (s.ddragonPort <= 0) {
-    error = "cannot listen on 127.0.0.1:" + std::to_string(s.options.ddragonPort) + " for Data Dragon";
+    error =
+        "cannot listen on 127.0.0.1:" + std::to_string(s.options.ddragonPort) + " for Data Dragon";
     return false;
   }
   WriteListing(s.options.listingDir, s.clientPort, s.options.token, s.options.windowsStandIn);
@@ -323,7 +408,7 @@ std::vector<Recorded> Simulator::requests() const {
 
 std::string Simulator::InputSettings() const {
   std::lock_guard lock(state_->mutex);
-  return state_->inputSettings.dump();
+  return state_->settingsNow().dump();
 }
 
 void Simulator::SetInputSettings(const std::string& document) {
@@ -337,10 +422,11 @@ std::string Simulator::Report() const {
   out << "The simulated client and Data Dragon received " << all.size() << " requests:\n";
   int patches = 0;
   for (const Recorded& r : all) {
-    out << "  +" << std::fixed << std::setprecision(2) << r.at << "s  " << std::left
-        << std::setw(9) << r.server << std::setw(6) << r.method << r.path << " -> " << r.status;
+    out << "  +" << std::fixed << std::setprecision(2) << r.at << "s  " << std::left << std::setw(9)
+        << r.server << std::setw(6) << r.method << r.path << " -> " << r.status;
     if (!r.answer.empty()) out << " (" << r.answer << ")";
-    if (r.server == "client" && r.authorization != state_->authorization) out << "  (wrong credentials)";
+    if (r.server == "client" && r.authorization != state_->authorization)
+      out << "  (wrong credentials)";
     if (r.method == "PATCH") {
       ++patches;
       out << "\n             " << DescribeInputSettings(r.body);

@@ -1,0 +1,221 @@
+// --keep-running: beside the client across games and client restarts, until asked to end.
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "background/background.h"
+#include "background/keeper.h"
+#include "discovery/discovery.h"
+#include "keybindings/gameevents.h"
+#include "modes/shared.h"
+#include "plog/plog.h"
+#include "profiles/profiles.h"
+#include "util/files.h"
+#include "util/instance.h"
+#include "util/stop.h"
+
+namespace modes {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Data Dragon after logon may not be reachable yet: tried again after 10 s, then ever less
+// often, up to every 5 minutes.
+constexpr std::chrono::seconds kFirstDataRetry{10};
+constexpr std::chrono::seconds kLongestDataRetry{300};
+// The player's own keys are put back within this when the program is asked to end;
+// past it, they wait for the next run.
+constexpr std::chrono::seconds kRestoreOnStopLimit{3};
+// A copy of an earlier version, beside the profiles file: one input-settings body.
+constexpr std::size_t kMaxEarlierCopy = std::size_t{64} << 10;
+
+std::optional<datadragon::ChampionMap> championDataUnlessStopped(const std::string& dataDragonUrl) {
+  datadragon::DataDragonClient dataDragon = datadragon::NewDataDragonClient(dataDragonUrl);
+  std::chrono::seconds wait = kFirstDataRetry;
+  while (!util::StopRequested()) {
+    auto version = dataDragon.GetMostRecentVersion();
+    if (version) {
+      auto map = dataDragon.GetChampionMapByKey(version.value());
+      if (map) return std::move(map.value());
+      plog::Periodicf("unable to get champion map by key (trying again in %s s): %s",
+                      {std::to_string(wait.count()), map.error().message});
+    } else {
+      plog::Periodicf("unable to get most recent datadragon version (trying again in %s s): %s",
+                      {std::to_string(wait.count()), version.error().message});
+    }
+    util::SleepUnlessStopped(wait);
+    wait = std::min(wait * 2, kLongestDataRetry);
+  }
+  return std::nullopt;
+}
+
+// The player's own keys put back before the end, unless the client takes longer than the
+// limit: then they wait for the next run, and the process ends without waiting.
+void restoreBeforeEnd(background::Keeper& keeper, lolclient::LoLClient& client) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread restorer([&keeper, &client, shared] {
+    keeper.Restore(client);
+    std::lock_guard lock(shared->mutex);
+    shared->finished = true;
+    shared->done.notify_one();
+  });
+  std::unique_lock lock(shared->mutex);
+  if (shared->done.wait_for(lock, kRestoreOnStopLimit, [&] { return shared->finished; })) {
+    lock.unlock();
+    restorer.join();
+    return;
+  }
+  lock.unlock();
+  plog::Periodicf(
+      "the client did not take your own key bindings in time; they are put back at the next start");
+  util::StopHandled();
+  std::_Exit(0);  // the restorer still uses the client: nothing may be torn down under it
+}
+
+// The profiles file as it is now: loaded again when its text has changed since it was last
+// read. A file that no longer loads is said once, and the profiles from before stay.
+class LiveProfiles {
+ public:
+  LiveProfiles(const Places& places, Profiles initial)
+      : places_(places), current_(std::move(initial.table)) {
+    if (places_.profiles && util::Exists(*places_.profiles)) {
+      if (auto text = util::ReadFileBounded(*places_.profiles, profiles::kMaxFileSize))
+        text_ = std::move(text.value());
+    }
+  }
+
+  const champions::ProfileTable& Now() {
+    if (!places_.profiles) return current_;
+    const fs::path& path = *places_.profiles;
+    std::string text;
+    if (util::Exists(path) || places_.named) {
+      auto read = util::ReadFileBounded(path, profiles::kMaxFileSize);
+      if (!read) return failed(read.error().message);
+      text = std::move(read.value());
+      if (text == text_) return current_;
+      auto loaded = profiles::Parse(text);
+      if (!loaded) return failed(util::PathText(path) + ": " + loaded.error().message);
+      champions::ProfileTable table;
+      profiles::Apply(loaded.value(), table);
+      current_ = std::move(table);
+    } else {
+      if (!text_) return current_;  // still no file at the usual place
+      current_ = champions::ProfileTable();
+    }
+    text_ = std::move(text);
+    said_.clear();
+    return current_;
+  }
+
+ private:
+  const champions::ProfileTable& failed(const std::string& why) {
+    if (why != said_) {
+      plog::ErrorfWithBackup("profiles",
+                             "unable to load profiles: %s (the profiles from before stay in force)",
+                             {why});
+      said_ = why;
+    }
+    return current_;
+  }
+
+  const Places& places_;
+  champions::ProfileTable current_;
+  std::optional<std::string> text_;  // the file's text as last loaded; none: no file
+  std::string said_;
+};
+
+// A copy an earlier version kept beside the profiles file while a profile was in the
+// client: the player's keys, still to be put back.
+void adoptEarlierCopy(const Places& places, const fs::path& ownKeysPath) {
+  if (!places.profiles) return;
+  const fs::path earlier = profiles::BackupPath(*places.profiles);
+  if (!util::Exists(earlier) || util::Exists(ownKeysPath)) return;
+  auto body = util::ReadFileBounded(earlier, kMaxEarlierCopy);
+  const auto parsed = body ? nlohmann::json::parse(body.value(), nullptr, false) : nlohmann::json();
+  if (!parsed.is_object() || !parsed.contains("GameEvents") || !parsed["GameEvents"].is_object())
+    return;
+  background::OwnKeys keys;
+  keys.own.emplace();
+  for (const keybindings::Event& event : keybindings::kEvents) {
+    const auto value = parsed["GameEvents"].find(std::string(event.key));
+    if (value == parsed["GameEvents"].end() || !value->is_string()) continue;
+    if (!keybindings::CheckNotation(value->get<std::string>())) return;
+    keys.own->GameEvents.*(event.member) =
+        keybindings::Binding::FromNotation(value->get<std::string>());
+  }
+  keys.restorePending = true;
+  if (!background::StoreOwnKeys(ownKeysPath, keys)) return;
+  std::error_code error;
+  fs::remove(earlier, error);
+}
+
+}  // namespace
+
+int KeepRunning(const BuildSettings& build, const Places& places, Profiles profiles) {
+  if (!places.usual && !places.profiles) {
+    plog::FatalfWithCode("keep-running",
+                         "unable to keep running: no folder for what is known of your own key "
+                         "bindings is set; name a profiles file with --profiles\n");
+  }
+  // One per user, wherever each one's profiles come from: the lock and the player's keys
+  // are in the usual folder.
+  const fs::path folder = UserFolder(places);
+  if (!folder.empty()) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+      plog::FatalfWithCode("keep-running", "unable to keep running: cannot create %s\n",
+                           {util::PathText(folder) + ": " + error.message()});
+    }
+  }
+  auto lock = util::InstanceLock::Take(kInstanceName, folder);
+  if (!lock)
+    plog::FatalfWithCode("keep-running", "unable to keep running: %s\n", {lock.error().message});
+  if (!lock.value().held()) plog::FatalfWithCode("keep-running", kAlreadyKeeping);
+  util::CatchStopRequests();
+  if (profiles.fileNames) {
+    plog::Periodicf("champbinds keeps running beside the client, with the profiles of %s",
+                    {util::PathText(*places.profiles)});
+  } else {
+    plog::Periodicf("champbinds keeps running beside the client, with the built-in profiles");
+  }
+
+  const fs::path ownKeysPath = folder / "own-key-bindings.json";
+  adoptEarlierCopy(places, ownKeysPath);
+  const std::optional<std::vector<std::string>> fileNames = profiles.fileNames;
+  LiveProfiles live(places, std::move(profiles));
+  background::Keeper keeper([&live]() -> const champions::ProfileTable& { return live.Now(); },
+                            ownKeysPath);
+  std::optional<datadragon::ChampionMap> championMap;
+  std::optional<lolclient::LoLClient> client;
+  while (!util::StopRequested()) {
+    auto found = discovery::Wait(build.os, discovery::Policy::kRetryQuietly);
+    if (!found) break;
+    client.emplace(
+        lolclient::NewLoLClient(found.value().token, "https://127.0.0.1:%s/", found.value().port));
+    if (!championMap) {
+      championMap = championDataUnlessStopped(build.dataDragonUrl);
+      if (!championMap) break;
+      if (fileNames) WarnUnmatched(*fileNames, *places.profiles, *championMap);
+    }
+    if (auto watched = keeper.Watch(*client, *championMap); !watched) {
+      plog::Periodicf("the League client stopped answering (%s); looking for it again",
+                      {watched.error().message});
+      client.reset();
+      util::SleepUnlessStopped(background::kPollInterval);
+    }
+  }
+  if (client && keeper.RestoreDueOnStop()) restoreBeforeEnd(keeper, *client);
+  util::StopHandled();
+  return 0;
+}
+
+}  // namespace modes

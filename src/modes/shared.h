@@ -1,0 +1,34 @@
+// What the modes have in common: the client, the champion data, the profiles file's warnings,
+// and the keeping run's lock.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "datadragon/datadragon.h"
+#include "lolclient/lolclient.h"
+#include "modes/modes.h"
+
+namespace modes {
+
+// Discovery: the port and the token of the running client, or the fatal end.
+lolclient::LoLClient ConnectToClient(const opsys::OpSys& os);
+
+// A warning for each profile of the file whose name matches no champion of the list: a typo,
+// or a champion newer than the data.
+void WarnUnmatched(const std::vector<std::string>& profileNames, const std::filesystem::path& path,
+                   const datadragon::ChampionMap& map);
+
+// The folder of the user's own files (the lock, what is known of their keys): the usual
+// place's, or the profiles file's where no usual place is set.
+std::filesystem::path UserFolder(const Places& places);
+
+// The lock a keeping run holds for as long as it runs.
+inline constexpr const char* kInstanceName = "champbinds-keep-running";
+
+// The line of a run that would send profiles while a keeping run holds the lock.
+inline constexpr const char* kAlreadyKeeping =
+    "champbinds already keeps running beside the client; this one ends\n";
+
+}  // namespace modes
