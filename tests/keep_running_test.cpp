@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "background/ownkeys.h"
 #include "keybindings/keybindings.h"
 #include "simulator.h"
 #include "support/golden_bodies.h"
@@ -127,6 +128,30 @@ class KeepRunning : public testing::Test {
   int stop(int signal = SIGTERM) {
     champbinds_->Signal(signal);
     return champbinds_->Wait(std::chrono::seconds(20));
+  }
+
+  // The requests to `path` (with `method`).
+  std::size_t count(const std::string& method, const std::string& path) const {
+    std::size_t n = 0;
+    for (const auto& r : sim_->requests()) n += r.method == method && r.path == path ? 1u : 0u;
+    return n;
+  }
+  // Writes what champbinds knows of the player's keys, as an earlier run would have.
+  void knownKeys(const std::optional<std::string>& own, bool pendingRestore) const {
+    background::OwnKeys keys;
+    if (own) keys.own = keysOf(*own);
+    keys.restorePending = pendingRestore;
+    fs::create_directories(ownKeys().parent_path());
+    testsupport::WriteFile(ownKeys(), background::FormatOwnKeys(keys));
+  }
+  static keybindings::KeyBindings keysOf(const std::string& document) {
+    const auto all = nlohmann::json::parse(document)["GameEvents"];
+    keybindings::KeyBindings keys;
+    for (const keybindings::Event& event : keybindings::kEvents) {
+      const std::string key(event.key);
+      if (all.contains(key)) keys.GameEvents.*(event.member) = keybindings::Binding::FromNotation(all[key].get<std::string>());
+    }
+    return keys;
   }
 
   // Each PATCH with the phase of the session answer the program acted on.
@@ -312,6 +337,179 @@ TEST_F(KeepRunning, AListingOrDataDragonThatFailsIsTriedAgain) {
                                            "current mac processes: [^\n]+\n" +
                                   kStamp + "unable to get most recent datadragon version \\(trying again in 10 s\\): No "
                                            "versions found\n"));
+}
+
+// A plain run started beside a keeper (the Startup shortcut, then a double-click) sends
+// nothing: its profile would be taken for the player's keys.
+TEST_F(KeepRunning, APlainRunBesideAKeeperSendsNothing) {
+  startClient("1 Lobby\n4 ChampSelect champion=40\n0 Lobby\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return !sim_->requests().empty(); })) << err();
+  const fs::path plainErr = logs_.path() / "plain";
+  auto plain = launch({}, plainErr);
+  EXPECT_EQ(plain->Wait(std::chrono::seconds(30)), 1);
+  EXPECT_THAT(testsupport::ReadFile(plainErr),
+              FullyMatches(std::string(kStamp) + "champbinds already keeps running beside the client; this one ends\n"));
+  ASSERT_TRUE(eventually([&] { return !patchesByPhase().empty() && patchesByPhase().back().first == "phase Lobby"; })) << err();
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(patchesByPhase().back().second, originalBody());
+  EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
+}
+
+// The client still holds a profile champbinds sent (a plain run's last one): it is never
+// taken for the player's keys. With none of theirs known, it says so and puts nothing back;
+// with theirs known from an earlier evening, those come back.
+TEST_F(KeepRunning, AProfileLeftInTheClientIsNeverTakenForThePlayersKeys) {
+  for (const bool known : {false, true}) {
+    SCOPED_TRACE(known ? "the player's keys known" : "none known");
+    fs::remove_all(config_.path() / "champbinds");
+    if (known) knownKeys(clientsim::InputSettingsDocument(), false);
+    startClient("1 Lobby\n3 ChampSelect champion=103\n1 InProgress\n0 Lobby\n", clientWithJannasKeys());
+    start();
+    ASSERT_TRUE(eventually([&] { return answered("phase Lobby") && sim_->requests().back().answer == "phase Lobby" &&
+                                        answered("phase InProgress"); })) << err();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(stop(), 0);
+    const auto patches = patchesByPhase();
+    ASSERT_FALSE(patches.empty());
+    EXPECT_EQ(patches.front().second, golden::kDefaultBody);
+    if (known) {
+      EXPECT_EQ(patches.back(), std::make_pair(std::string("phase Lobby"), originalBody()));
+      EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
+      EXPECT_THAT(err(), testing::Not(HasSubstr("that champbinds sent earlier")));
+    } else {
+      EXPECT_EQ(patches.back().first, "phase ChampSelect") << "nothing put back";
+      EXPECT_THAT(err(), HasSubstr("the client holds the profile \"janna\" that champbinds sent earlier; set your own keys "
+                                   "in the client's settings and champbinds keeps them from then on\n"));
+      EXPECT_FALSE(pending());
+    }
+  }
+}
+
+// Keys the player sets in the lobby between two games are the ones that come back after the
+// second; each profile and each restore is saved into the game's settings file once.
+TEST_F(KeepRunning, KeysChangedInTheLobbyComeBackAfterTheNextGame) {
+  startClient("1 Lobby\n3 ChampSelect champion=40\n1 InProgress\n6 Lobby\n3 ChampSelect champion=103\n1 InProgress\n0 Lobby\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return patchesByPhase().size() >= 4 && patchesByPhase().back().first == "phase Lobby"; })) << err();
+  auto changed = nlohmann::ordered_json::parse(clientsim::InputSettingsDocument());
+  changed["GameEvents"]["evtCastSpell1"] = "[a]";
+  changed["GameEvents"]["evtSmartCastSpell2"] = "[Ctrl] [f]";
+  sim_->SetInputSettings(changed.dump());
+  ASSERT_TRUE(eventually([&] { return answered("phase InProgress") && patchesByPhase().back().first == "phase Lobby" &&
+                                      sim_->requests().back().answer == "phase Lobby" && count("PATCH", "/lol-game-settings/v1/input-settings") > 6; }, std::chrono::seconds(90))) << err();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(changed.dump()));
+  EXPECT_EQ(patchesByPhase().back().second, keybindings::Marshal(keysOf(changed.dump())).value());
+  // Janna's profile, the keys back, Ahri's profile, the keys back.
+  EXPECT_EQ(count("POST", "/lol-game-settings/v1/save"), 4u);
+}
+
+// What is known of the player's keys that cannot be read back is theirs to look at: it is
+// left as it is, and nothing is sent.
+TEST_F(KeepRunning, KnownKeysThatCannotBeReadBackMeanNothingIsSent) {
+  const std::string cut = background::FormatOwnKeys({keysOf(clientsim::InputSettingsDocument()), true, "", std::nullopt}).substr(0, 300);
+  for (const std::string& content : {std::string("not json"), std::string(R"({"GameEvents": {}})"), cut}) {
+    SCOPED_TRACE(content);
+    fs::create_directories(ownKeys().parent_path());
+    testsupport::WriteFile(ownKeys(), content);
+    testsupport::WriteFile(errFile(), "");
+    startClient("1 Lobby\n3 ChampSelect champion=40\n0 Lobby\n", clientWithJannasKeys());
+    start();
+    ASSERT_TRUE(eventually([&] { return answered("phase Lobby") && sim_->requests().back().answer == "phase Lobby" &&
+                                        answered("phase ChampSelect"); })) << err();
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(patchesByPhase().empty());
+    EXPECT_EQ(testsupport::ReadFile(ownKeys()), content);
+    EXPECT_THAT(err(), testing::ContainsRegex(util::PathText(ownKeys()) +
+                                              " cannot be read back as key bindings: [^\n]+; it is left as it is for you "
+                                              "to look at, and champbinds changes no key binding\n"));
+  }
+}
+
+// Just after a start the client answers the game's defaults until the account's settings
+// load: nothing is read or sent before it says it is ready, so the player's own keys are
+// the ones kept and put back.
+TEST_F(KeepRunning, NothingIsReadOrSentBeforeTheClientsSettingsAreReady) {
+  startClient("ready 6\n1 Lobby\n8 ChampSelect champion=40\n0 Lobby\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return patchesByPhase().size() >= 2 && patchesByPhase().back().first == "phase Lobby"; })) << err();
+  EXPECT_EQ(stop(), 0);
+  bool ready = false;
+  for (const auto& r : sim_->requests()) {
+    if (r.answer == "ready true") ready = true;
+    if (r.path == "/lol-game-settings/v1/input-settings") {
+      EXPECT_TRUE(ready) << r.method << " at " << r.at;
+    }
+  }
+  EXPECT_TRUE(ready);
+  EXPECT_EQ(patchesByPhase().back().second, originalBody());
+  EXPECT_EQ(keptOwnBody(), originalBody());
+}
+
+// The game writes the profile back as it closes. The keys come back only once the session
+// says the game has closed, and again when the game's write-back undoes that.
+TEST_F(KeepRunning, TheKeysComeBackOnceTheGameHasClosedAndAgainAfterItsWriteBack) {
+  startClient("writeback 2\n1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n3 EndOfGame running=1\n10 EndOfGame\n0 Lobby\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return answered("phase EndOfGame") && sim_->requests().back().answer == "phase Lobby"; })) << err();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(stop(), 0);
+  std::vector<std::string> restoredWhile;
+  std::string phase;
+  for (const auto& r : sim_->requests()) {
+    if (r.path == "/lol-gameflow/v1/session") phase = r.answer;
+    if (r.method == "PATCH" && r.body == originalBody()) restoredWhile.push_back(phase);
+  }
+  ASSERT_EQ(restoredWhile.size(), 2u) << err();
+  EXPECT_EQ(restoredWhile[0], "phase EndOfGame");
+  EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_THAT(err(), HasSubstr("your own key bindings are back\n"));
+  EXPECT_THAT(err(), HasSubstr("the game put the profile back; your own key bindings are back again\n"));
+}
+
+// The profiles file as it is now: edited between two games, its new profile is sent in the
+// next champion select; a file that no longer loads is said, and the profiles from before
+// stay.
+TEST_F(KeepRunning, TheProfilesFileIsLoadedAgainWhenItChanges) {
+  const fs::path file = config_.path() / "champbinds" / "profiles.json";
+  fs::create_directories(file.parent_path());
+  testsupport::WriteFile(file, R"({"profiles": {"Ahri": {"evtCastSpell1": "[a]"}}})");
+  startClient("1 Lobby\n3 ChampSelect champion=103\n4 Lobby\n3 ChampSelect champion=103\n4 Lobby\n3 ChampSelect champion=103\n0 Lobby\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return patchesByPhase().size() >= 2 && patchesByPhase().back().first == "phase Lobby"; })) << err();
+  testsupport::WriteFile(file, R"({"profiles": {"Ahri": {"evtCastSpell1": "[b]"}}})");
+  ASSERT_TRUE(eventually([&] { return err().find("back\n", err().find("back\n") + 1) != std::string::npos; })) << err();
+  testsupport::WriteFile(file, R"({"profiles": {"Ahri": {"evtCastSpell1": "[b"}}})");
+  ASSERT_TRUE(eventually([&] { return err().find("unable to load profiles") != std::string::npos; })) << err();
+  ASSERT_TRUE(eventually([&] { return patchesByPhase().back().first == "phase Lobby" && sim_->requests().back().answer == "phase Lobby" &&
+                                      patchesByPhase().size() >= 6; })) << err();
+  EXPECT_EQ(stop(), 0);
+  std::vector<std::string> sent;  // the first profile of each champion select
+  std::string before;
+  for (const auto& [phase, body] : patchesByPhase()) {
+    if (phase == "phase ChampSelect" && before != phase) sent.push_back(body);
+    before = phase;
+  }
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(spellEvents(sent[0])["evtCastSpell1"], "[a]");
+  EXPECT_EQ(spellEvents(sent[1])["evtCastSpell1"], "[b]");
+  EXPECT_EQ(sent[2], sent[1]) << "the profiles from before";
+  EXPECT_THAT(err(), testing::ContainsRegex("unable to load profiles: " + util::PathText(file) + ":[^\n]+ \\(the profiles from before stay in force\\)\n"));
+}
+
+// While no client runs, the wait is said once: no "(portMatch)" line every 10 s.
+TEST_F(KeepRunning, WaitingForTheClientIsSaidOnce) {
+  startClient("0 Lobby\n");
+  sim_->Stop();
+  // ps lists the grep of the listing itself, as on a Mac without the client.
+  testsupport::WriteFile(listing_.path() / "ps", "#!/bin/sh\necho '74123 ttys001    0:00.00 grep LeagueClientUx'\n", true);
+  start();
+  EXPECT_TRUE(champbinds_->RunningAfter(std::chrono::seconds(22)));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_THAT(err(), FullyMatches(std::string(kStamp) + "champbinds keeps running beside the client, with the built-in profiles\n"));
+  EXPECT_THAT(champbinds_->shown(), HasSubstr("Please open the League of Legends client"));
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ void Keeper::save(lolclient::LoLClient& client) {
 const champions::Profile* Keeper::profileOfOurs(const keybindings::KeyBindings& keys) const {
   for (const champions::ProfileTable* table : {profiles_, &champions::BuiltInTable()}) {
     for (const auto& [key, profile] : table->profiles()) {
-      if (profile.bindings == keys) return &profile;
+      if (keybindings::SameKeys(profile.bindings, keys)) return &profile;
     }
   }
   return nullptr;
@@ -85,7 +85,7 @@ bool Keeper::makeSureOfOwnKeys(lolclient::LoLClient& client) {
   if (!held) return fail(held.error().message);
   OwnKeys next = keys_;
   std::string sentEarlier;
-  if (keys_.sent && *keys_.sent == held.value()) {
+  if (keys_.sent && keybindings::SameKeys(*keys_.sent, held.value())) {
     sentEarlier = keys_.sentProfile;
   } else if (const champions::Profile* ours = profileOfOurs(held.value())) {
     sentEarlier = ours->name;
@@ -118,7 +118,7 @@ void Keeper::send(lolclient::LoLClient& client, const std::string& name) {
     savedProfile_ = false;
     // Known before it is sent, so that a run killed right after never takes it for the
     // player's keys.
-    if (!keys_.sent || *keys_.sent != profile.bindings || keys_.sentProfile != profile.name) {
+    if (!keys_.sent || !keybindings::SameKeys(*keys_.sent, profile.bindings) || keys_.sentProfile != profile.name) {
       keys_.sent = profile.bindings;
       keys_.sentProfile = profile.name;
       store();
@@ -177,9 +177,10 @@ void Keeper::afterGame(lolclient::LoLClient& client, const std::string& phase) {
   if (lobby) lobbyCheckDue_ = false;
   auto held = client.GetInputSettings();
   if (!held || !keys_.own) return;
-  if (!keys_.sent || held.value() != *keys_.sent || held.value() == *keys_.own) {
+  const bool own = keybindings::SameKeys(held.value(), *keys_.own);
+  if (!keys_.sent || !keybindings::SameKeys(held.value(), *keys_.sent) || own) {
     // The player's own keys, or keys the player set since: left as they are.
-    if (held.value() != *keys_.own) lobbyCheckDue_ = false;
+    if (!own) lobbyCheckDue_ = false;
     return;
   }
   if (restoresThisGame_ >= kMaxRestoresAfterWriteBack) return;

@@ -20,4 +20,11 @@ util::Result<std::string_view> EncodedBodies::Get(const KeyBindings& bindings) {
   return std::string_view(unkept);
 }
 
+bool SameKeys(const KeyBindings& a, const KeyBindings& b) {
+  for (const Event& event : kEvents) {
+    if ((a.GameEvents.*(event.member)).Notation() != (b.GameEvents.*(event.member)).Notation()) return false;
+  }
+  return true;
+}
+
 }  // namespace keybindings

@@ -24,6 +24,10 @@ struct KeyBindings {
   friend bool operator==(const KeyBindings&, const KeyBindings&) = default;
 };
 
+// Whether `a` and `b` bind the same keys to every event, whether a binding was made from key
+// names (a built-in profile) or from the client's notation (what the client holds).
+bool SameKeys(const KeyBindings& a, const KeyBindings& b);
+
 // The input-settings body: compact JSON carrying all 28 events. Fails, naming the event,
 // when a binding's rendering is not valid JSON (a key name holding a quotation mark).
 util::Result<std::string> Marshal(const KeyBindings& bindings);

@@ -90,6 +90,7 @@ struct Simulator::State {
     if (writeBackAt && Clock::now() >= *writeBackAt) {
       inputSettings["GameEvents"] = (*gameSettings)["GameEvents"];
       writeBackAt.reset();
+      gameSettings.reset();  // once per game
     }
     return ready() ? inputSettings : defaultSettings;
   }
