@@ -35,13 +35,44 @@ std::string environment(const char* name) {
 
 using Outcome = testsupport::SimOutcome;
 
+// A process named LeagueClientUx.exe under Wine (the listing stand-in, sleeping): champbinds
+// lists processes only while the system's snapshot shows one.
+class ClientProcess {
+ public:
+  ClientProcess() {
+    fs::create_directories(folder_.path() / "client");
+    const fs::path exe = folder_.path() / "client" / "LeagueClientUx.exe";
+    fs::copy_file(environment("CHAMPBINDS_WINDOWS_STANDIN"), exe);
+    testsupport::WriteFile(folder_.path() / "client" / "LeagueClientUx.sleep", "3600000");
+    run_ = std::make_unique<testsupport::TerminalRun>(environment("CHAMPBINDS_WINE_RUN"), std::vector<std::string>{exe.string()});
+    for (int i = 0; i < 600 && !fs::exists(folder_.path() / "client" / "LeagueClientUx.calls"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  bool running() const { return fs::exists(folder_.path() / "client" / "LeagueClientUx.calls"); }
+
+ private:
+  testsupport::TempDir folder_;
+  std::unique_ptr<testsupport::TerminalRun> run_;
+};
+
 class WindowsExe : public testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    if (!environment("CHAMPBINDS_WINDOWS_STANDIN").empty() && !environment("CHAMPBINDS_WINE_RUN").empty()) {
+      client_ = std::make_unique<ClientProcess>();
+    }
+  }
+  static void TearDownTestSuite() { client_.reset(); }
+
   void SetUp() override {
     if (environment("CHAMPBINDS_WINDOWS_SIM_BIN").empty() || environment("CHAMPBINDS_WINE_RUN").empty()) {
       GTEST_SKIP() << "run by the Windows build's tests, which name the exe and Wine";
     }
+    ASSERT_TRUE(client_ && client_->running()) << "the stand-in client process did not start";
   }
+
+  static std::unique_ptr<ClientProcess> client_;
 
   // Runs the exe against the simulator playing `script`; `prepare` may change the listing
   // folder (with wmic.exe and its wmic.out in it) before the exe starts.
@@ -83,6 +114,8 @@ class WindowsExe : public testing::Test {
   testsupport::TempDir dir_;
   clientsim::Simulator* sim_ = nullptr;  // while one runs: for `prepare`
 };
+
+std::unique_ptr<ClientProcess> WindowsExe::client_;
 
 TEST_F(WindowsExe, JannaFlowThroughWmic) {
   const Outcome o = run("janna");
@@ -367,6 +400,22 @@ fs::path roamingFolder() {
   return {};
 }
 
+// What a keeping run knows of the player's keys, in the roaming folder: removed when the test
+// starts and ends, so that each starts as a new player.
+class OwnKeysFile {
+ public:
+  OwnKeysFile() : path_(roamingFolder() / "champbinds" / "own-key-bindings.json") { fs::remove(path_); }
+  ~OwnKeysFile() { fs::remove(path_); }
+  const fs::path& path() const { return path_; }
+  bool pending() const {
+    if (!fs::exists(path_)) return false;
+    return nlohmann::json::parse(testsupport::ReadFile(path_))["restorePending"].get<bool>();
+  }
+
+ private:
+  fs::path path_;
+};
+
 // A player's profiles file at its usual place, the roaming folder, removed at the end.
 class UsualProfiles {
  public:
@@ -479,7 +528,7 @@ TEST_F(WindowsExe, ListHelpVersionAndUsageErrors) {
 TEST_F(WindowsExe, KeepsRunningAcrossGamesAndCtrlCPutsTheKeysBack) {
   testsupport::TempDir home;
   testsupport::WriteFile(home.path() / "profiles.json", "{\"profiles\": {}}");
-  const fs::path backup = home.path() / "bindings-backup.json";
+  const OwnKeysFile ownKeys;
   const std::string original = nlohmann::json::parse(clientsim::InputSettingsDocument())["GameEvents"].dump();
   std::vector<std::string> phases;
   std::string held;
@@ -511,7 +560,7 @@ TEST_F(WindowsExe, KeepsRunningAcrossGamesAndCtrlCPutsTheKeysBack) {
       });
   EXPECT_EQ(o.run.exitCode, 0) << shown;
   EXPECT_THAT(shown, Not(HasSubstr("Press Enter")));
-  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_FALSE(ownKeys.pending());
   const auto now = nlohmann::json::parse(held)["GameEvents"];
   const auto before = nlohmann::json::parse(original);
   for (const auto& [key, value] : before.items()) EXPECT_EQ(now[key], value) << key;
@@ -525,7 +574,7 @@ TEST_F(WindowsExe, KeepsRunningAcrossGamesAndCtrlCPutsTheKeysBack) {
 TEST_F(WindowsExe, ASecondOneIsRefusedAndAKilledOneLeavesTheCopyForTheNextStart) {
   testsupport::TempDir home;
   testsupport::WriteFile(home.path() / "profiles.json", "{}");
-  const fs::path backup = home.path() / "bindings-backup.json";
+  const OwnKeysFile ownKeys;
   const std::vector<std::string> args{environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
                                       clientsim::WinePath(home.path() / "profiles.json")};
   const auto sawPatch = [&] {
@@ -543,28 +592,61 @@ TEST_F(WindowsExe, ASecondOneIsRefusedAndAKilledOneLeavesTheCopyForTheNextStart)
                   const auto second = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"), args, "", std::chrono::seconds(60), env);
                   EXPECT_EQ(second.exitCode, 1);
                   EXPECT_THAT(second.err, HasSubstr("champbinds already keeps running beside the client; this one ends\n"));
+                  // Nor does a run without the option send anything beside it.
+                  const auto plain = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"), {args[0]}, "",
+                                                      std::chrono::seconds(60), env);
+                  EXPECT_EQ(plain.exitCode, 1);
+                  EXPECT_THAT(plain.err, FullyMatches(std::string(kStamp) + "champbinds already keeps running beside "
+                                                                             "the client; this one ends\n"));
                   first.Signal(SIGKILL);
                   first.Wait(std::chrono::seconds(10));
                   held = sim_->InputSettings();
                   return testsupport::RunResult{};
                 });
-  ASSERT_TRUE(fs::exists(backup)) << "the copy stays when nothing could run";
+  ASSERT_TRUE(ownKeys.pending()) << "the copy stays when nothing could run";
   EXPECT_EQ(nlohmann::json::parse(held)["GameEvents"]["evtSmartCastSpell1"], "[q]") << "Janna's keys in the client";
 
   std::string after;
   withSimulator("0 Lobby\n", {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
     sim_->SetInputSettings(held);
     testsupport::TerminalRun again(environment("CHAMPBINDS_WINE_RUN"), args, env);
-    for (int i = 0; i < 600 && fs::exists(backup); ++i) again.RunningAfter(std::chrono::milliseconds(100));
+    for (int i = 0; i < 600 && ownKeys.pending(); ++i) again.RunningAfter(std::chrono::milliseconds(100));
     again.Type("\x03");
     again.Wait(std::chrono::seconds(30));
     after = sim_->InputSettings();
     return testsupport::RunResult{};
   });
-  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_FALSE(ownKeys.pending());
   const auto own = nlohmann::json::parse(clientsim::InputSettingsDocument())["GameEvents"];
   const auto now = nlohmann::json::parse(after)["GameEvents"];
   for (const auto& [key, value] : own.items()) EXPECT_EQ(now[key], value) << key;
+}
+
+// While no LeagueClientUx.exe process runs, no listing program is started, in either mode
+// (the wmic stand-in leaves wmic.calls when it runs), and a keeping run says it waits once.
+TEST_F(WindowsExe, NoListingProgramRunsWhileNoClientRuns) {
+  client_.reset();
+  const OwnKeysFile ownKeys;
+  std::string shown;
+  withSimulator("0 Lobby\n", {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
+    const fs::path errFile = dir_.path() / "keeper.err";
+    testsupport::TerminalRun keeper(environment("CHAMPBINDS_WINE_RUN"),
+                                    {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running"}, env, errFile);
+    EXPECT_TRUE(keeper.RunningAfter(std::chrono::seconds(23)));
+    keeper.Type("\x03");
+    EXPECT_EQ(keeper.Wait(std::chrono::seconds(30)), 0);
+    EXPECT_THAT(testsupport::ReadFile(errFile),
+                FullyMatches(std::string(kStamp) + "champbinds keeps running beside the client, with the built-in profiles\n"));
+    shown = keeper.shown();
+    const auto plain = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"), {environment("CHAMPBINDS_WINDOWS_SIM_BIN")},
+                                        "", std::chrono::seconds(15), env);
+    EXPECT_TRUE(plain.timedOut);
+    EXPECT_EQ(plain.out, "Please open the League of Legends client\n");
+    return testsupport::RunResult{};
+  });
+  EXPECT_THAT(shown, HasSubstr("Please open the League of Legends client"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "wmic.calls")) << "a listing program ran without a client";
+  client_ = std::make_unique<ClientProcess>();
 }
 
 }  // namespace

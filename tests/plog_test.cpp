@@ -60,6 +60,11 @@ TEST(Plog, EveryCallWritesExactlyOneLineWithControlCharactersEscaped) {
       {std::string("nul\0byte", 8), "nul\\x00byte"},
       {"del\x7f", "del\\x7f"},
       {"\xEC\x9E\x94\xEB\x82\x98 back\\slash", "\xEC\x9E\x94\xEB\x82\x98 back\\slash"},  // UTF-8 and \\ stay
+      {"last read: '\"a\xFF'", "last read: '\"a\\xff'"},                               // not UTF-8
+      {"cut \xE2\x80", "cut \\xe2\\x80"},
+      {"c1 \xC2\x9B" "31m", "c1 \\u009b31m"},                                              // CSI
+      {"\xE2\x80\xAE" "evil\xE2\x81\xA9", "\\u202eevil\\u2069"},                       // bidi overrides
+      {"\xC2\xA0\xE2\x80\xAF", "\xC2\xA0\xE2\x80\xAF"},                              // other spaces stay
       {"ends in a line feed\n", "ends in a line feed\\n"},  // the argument's own, not the format's
   };
   for (const Case& c : cases) {

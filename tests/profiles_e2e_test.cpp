@@ -159,10 +159,12 @@ TEST_F(Profiles, ProfilesThatMatchNoChampionAreNamedOnce) {
 // next champion select with that champion sends exactly them.
 TEST_F(Profiles, SaveCapturesTheClientsKeysForTheNextGame) {
   const fs::path file = files_.path() / "new folder" / "profiles.json";
-  const Outcome saved = run("0 Lobby\n", {"--profiles", file.string(), "--save", "Nunu & Willump"});
+  // Just after a start the client answers the game's defaults until the account's settings
+  // load: --save waits for them.
+  const Outcome saved = run("ready 3\n0 Lobby\n", {"--profiles", file.string(), "--save", "Nunu & Willump"});
   EXPECT_EQ(saved.run.exitCode, 0) << saved.run.err;
   EXPECT_EQ(saved.run.out, "Saved profile \"Nunu & Willump\" (17 events bound) to " + util::PathText(file) + "\n");
-  EXPECT_EQ(saved.run.err, "");
+  EXPECT_THAT(saved.run.err, FullyMatches(std::string(kStamp) + "the client has not loaded your settings yet; waiting for it\n"));
   EXPECT_TRUE(saved.client("PATCH").empty()) << "saving changes nothing in the client";
   const std::string content = testsupport::ReadFile(file);
   EXPECT_THAT(content, testing::StartsWith("{\n  \"profiles\": {\n    \"Nunu & Willump\": {\n      \"evtCastSpell1\": \"[q]\",\n"));
@@ -232,6 +234,12 @@ TEST_F(Profiles, AFailedSaveLeavesTheFileAsItWas) {
        "unable to save profile: " + path +
            ": profile \"Ahri\": the binding of \"evtCastSpell1\", \"[q\", is not in the key notation: an unclosed [",
        false},
+      {"the file is empty", "", "0 Lobby\n", launchDirectly,
+       "unable to save profile: " + path +
+           ": line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal",
+       false},
+      {"the file is UTF-16", std::string("\xFF\xFE{\0}\0", 6), "0 Lobby\n", launchDirectly,
+       "unable to save profile: " + path + ": the file is UTF-16; save it as UTF-8", false},
       {"the write fails part way", existing, "0 Lobby\n", limitedTo1KiB,
        "unable to save profile: cannot write " + path + ": File too large", true},
   };

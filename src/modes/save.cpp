@@ -44,6 +44,10 @@ int Save(const BuildSettings& build, const Places& places, const std::string& na
     auto text = util::ReadFileBounded(path, profiles::kMaxFileSize);
     if (!text) plog::FatalfWithCode("save", "unable to save profile: %s\n", {text.error().message});
     existing = std::move(text.value());
+    // Refused as loading refuses it (an empty file, UTF-16), not taken for a new one.
+    if (auto loaded = profiles::Parse(existing); !loaded) {
+      plog::FatalfWithCode("save", "unable to save profile: %s\n", {util::PathText(path) + ": " + loaded.error().message});
+    }
   }
   if (auto usable = profiles::WithProfile(existing, name, {}); !usable) {
     plog::FatalfWithCode("save", "unable to save profile: %s\n",

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "console/console.h"
+#include "unicode/unicode.h"
 #include "util/clock.h"
 
 namespace plog {
@@ -11,11 +12,31 @@ namespace {
 
 // Outside text (a server's error, a version string) lands inside messages: a control
 // character in it must not start a second, forged line or drive the terminal.
+// So must a byte that is not UTF-8 (a terminal may take it for the start of a sequence), a
+// C1 control character and a bidirectional override, which reorders what follows it.
 void appendEscaped(std::string& line, std::string_view message) {
   static constexpr char kHex[] = "0123456789abcdef";
-  for (const char c : message) {
+  for (std::size_t at = 0; at < message.size(); ++at) {
+    const char c = message[at];
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
+    if (byte >= 0x80) {
+      const std::size_t length = unicode::ValidSequenceLength(message, at);
+      if (length == 0) {
+        line += "\\x";
+        line += kHex[byte >> 4];
+        line += kHex[byte & 0xF];
+      } else if (unicode::IsHiddenControl(message, at, length)) {
+        const std::size_t code = length == 2 ? (byte & 0x1FU) << 6 | (static_cast<unsigned char>(message[at + 1]) & 0x3FU)
+                                             : (byte & 0x0FU) << 12 | (static_cast<unsigned char>(message[at + 1]) & 0x3FU) << 6 |
+                                                   (static_cast<unsigned char>(message[at + 2]) & 0x3FU);
+        line += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) line += kHex[(code >> shift) & 0xFU];
+        at += length - 1;
+      } else {
+        line.append(message, at, length);
+        at += length - 1;
+      }
+    } else if (byte >= 0x20 && byte != 0x7F) {
       line += c;
     } else if (c == '\n') {
       line += "\\n";

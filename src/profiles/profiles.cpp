@@ -49,6 +49,7 @@ util::Status checkName(std::string_view name) {
     if (byte < 0x20 || byte == 0x7F) return util::Error{"the profile name holds a control character"};
     const std::size_t length = unicode::ValidSequenceLength(name, at);
     if (length == 0) return util::Error{"the profile name is not UTF-8"};
+    if (unicode::IsHiddenControl(name, at, length)) return util::Error{"the profile name holds a control character"};
     at += length;
   }
   return {};
@@ -218,6 +219,11 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 }  // namespace
 
 util::Result<File> Parse(std::string_view text) {
+  // Notepad's "Unicode": a UTF-16 byte-order mark, or ASCII text with every other byte zero.
+  if (text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0 ||
+      (text.size() >= 2 && (text[0] == '\0') != (text[1] == '\0'))) {
+    return util::Error{"the file is UTF-16; save it as UTF-8"};
+  }
   text = withoutByteOrderMark(text);
   Reader reader;
   bool parsed = false;

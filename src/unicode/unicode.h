@@ -12,6 +12,11 @@ namespace unicode {
 // truncation). `at` must be inside `text`.
 std::size_t ValidSequenceLength(std::string_view text, std::size_t at);
 
+// Whether the well-formed sequence of `length` bytes at text[at] is a C1 control character
+// (U+0080-U+009F) or a bidirectional embedding, override or isolate (U+202A-U+202E,
+// U+2066-U+2069): characters that drive a terminal or reorder what it shows.
+bool IsHiddenControl(std::string_view text, std::size_t at, std::size_t length);
+
 // The simple lower-case mapping of one code point (itself when it has none).
 char32_t SimpleLower(char32_t c);
 
