@@ -166,14 +166,22 @@ TEST_F(WindowsExe, WithoutWmicPowerShellListsTheClient) {
   EXPECT_NE(o.client().front().status, 401);
 }
 
+// The client starts a few seconds after champbinds: the first look, with no client process,
+// lists nothing and prints the notice; the next one finds it.
 TEST_F(WindowsExe, WaitsForTheClientWithTheNoticeOnStandardOutput) {
-  const Outcome o = run("0 InProgress\n", [](const fs::path& dir) {
-    testsupport::WriteFile(dir / "wmic.out.0", "CommandLine\r\n\r\n");  // the first look finds nothing
+  client_.reset();
+  std::thread starter;
+  const Outcome o = run("0 InProgress\n", [&](const fs::path&) {
+    starter = std::thread([] {
+      std::this_thread::sleep_for(std::chrono::seconds(4));
+      client_ = std::make_unique<ClientProcess>();
+    });
   });
+  if (starter.joinable()) starter.join();
   EXPECT_EQ(o.run.exitCode, 0) << o.run.err;
   EXPECT_EQ(o.run.out, "Please open the League of Legends client\n");
   EXPECT_EQ(o.run.err, "");
-  EXPECT_EQ(testsupport::ReadFile(dir_.path() / "wmic.calls"), "2\n");
+  EXPECT_EQ(testsupport::ReadFile(dir_.path() / "wmic.calls"), "1\n") << "no listing before the client runs";
 }
 
 TEST_F(WindowsExe, FatalErrorsEndWithStatusOneWithoutWaitingForEnter) {

@@ -62,6 +62,35 @@ std::wstring variable(const wchar_t* name) {
   return std::wstring(buffer, n);
 }
 
+// A process named LeagueClientUx.exe (the stand-in, sleeping) for the whole run: discovery
+// lists processes only while the system's snapshot shows one.
+class ClientProcess : public testing::Environment {
+ public:
+  void SetUp() override {
+    const fs::path folder = fs::temp_directory_path() / ("champbinds-client-" + std::to_string(::GetCurrentProcessId()));
+    fs::create_directories(folder);
+    const fs::path exe = folder / "LeagueClientUx.exe";
+    fs::copy_file(standInPath(), exe, fs::copy_options::overwrite_existing);
+    writeFile(folder / "LeagueClientUx.sleep", "3600000");
+    std::wstring commandLine = L"\"" + exe.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    ASSERT_NE(::CreateProcessW(exe.wstring().c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               folder.wstring().c_str(), &startup, &info_),
+              0);
+  }
+  void TearDown() override {
+    ::TerminateProcess(info_.hProcess, 0);
+    ::WaitForSingleObject(info_.hProcess, 5000);
+    ::CloseHandle(info_.hThread);
+    ::CloseHandle(info_.hProcess);
+  }
+
+ private:
+  PROCESS_INFORMATION info_{};
+};
+const testing::Environment* const kClientProcess = testing::AddGlobalTestEnvironment(new ClientProcess);
+
 // Two fresh folders, the first of them alone on PATH, and PATHEXT as on Windows.
 class Process : public testing::Test {
  protected:
