@@ -20,21 +20,18 @@ void appendEscaped(std::string& line, std::string_view message) {
     const char c = message[at];
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x80) {
-      const std::size_t length = unicode::ValidSequenceLength(message, at);
-      if (length == 0) {
+      const auto point = unicode::CodePointAt(message, at);
+      if (!point) {
         line += "\\x";
         line += kHex[byte >> 4];
         line += kHex[byte & 0xF];
-      } else if (unicode::IsHiddenControl(message, at, length)) {
-        const std::size_t code = length == 2 ? (byte & 0x1FU) << 6 | (static_cast<unsigned char>(message[at + 1]) & 0x3FU)
-                                             : (byte & 0x0FU) << 12 | (static_cast<unsigned char>(message[at + 1]) & 0x3FU) << 6 |
-                                                   (static_cast<unsigned char>(message[at + 2]) & 0x3FU);
+      } else if (unicode::IsHiddenControl(point->code)) {
         line += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) line += kHex[(code >> shift) & 0xFU];
-        at += length - 1;
+        for (int shift = 12; shift >= 0; shift -= 4) line += kHex[(point->code >> shift) & 0xFU];
+        at += point->length - 1;
       } else {
-        line.append(message, at, length);
-        at += length - 1;
+        line.append(message, at, point->length);
+        at += point->length - 1;
       }
     } else if (byte >= 0x20 && byte != 0x7F) {
       line += c;

@@ -47,10 +47,10 @@ util::Status checkName(std::string_view name) {
   for (std::size_t at = 0; at < name.size();) {
     const auto byte = static_cast<unsigned char>(name[at]);
     if (byte < 0x20 || byte == 0x7F) return util::Error{"the profile name holds a control character"};
-    const std::size_t length = unicode::ValidSequenceLength(name, at);
-    if (length == 0) return util::Error{"the profile name is not UTF-8"};
-    if (unicode::IsHiddenControl(name, at, length)) return util::Error{"the profile name holds a control character"};
-    at += length;
+    const auto point = unicode::CodePointAt(name, at);
+    if (!point) return util::Error{"the profile name is not UTF-8"};
+    if (unicode::IsHiddenControl(point->code)) return util::Error{"the profile name holds a control character"};
+    at += point->length;
   }
   return {};
 }

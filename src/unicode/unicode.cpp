@@ -22,20 +22,19 @@ char32_t lookup(const CaseMapping (&table)[N], char32_t c) {
   return (it != std::end(table) && it->from == c) ? it->to : c;
 }
 
-struct Decoded {
-  char32_t code;
-  std::size_t length;
-};
+}  // namespace
 
-std::optional<Decoded> decodeAt(std::string_view text, std::size_t at) {
+std::optional<CodePoint> CodePointAt(std::string_view text, std::size_t at) {
   const std::size_t length = ValidSequenceLength(text, at);
   if (length == 0) return std::nullopt;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
   static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
   char32_t code = byte(0) & kLeadMask[length];
   for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(i) & 0x3Fu);
-  return Decoded{code, length};
+  return CodePoint{code, length};
 }
+
+namespace {
 
 void appendUtf8(std::string& out, char32_t c) {
   const auto put = [&](std::uint32_t v) { out += static_cast<char>(static_cast<unsigned char>(v)); };
@@ -54,7 +53,7 @@ void appendUtf8(std::string& out, char32_t c) {
 // One step through `text`: the folded code point, or the raw byte (tagged above the
 // Unicode range so it never equals a real character).
 char32_t foldedStep(std::string_view text, std::size_t& at) {
-  if (auto d = decodeAt(text, at)) {
+  if (auto d = CodePointAt(text, at)) {
     at += d->length;
     return SimpleFold(d->code);
   }
@@ -97,7 +96,7 @@ std::string ToLower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
-    if (auto d = decodeAt(text, at)) {
+    if (auto d = CodePointAt(text, at)) {
       appendUtf8(out, SimpleLower(d->code));
       at += d->length;
     } else {
@@ -162,11 +161,8 @@ std::string DecodeCommandOutput(std::string bytes) {
   return bytes;
 }
 
-bool IsHiddenControl(std::string_view text, std::size_t at, std::size_t length) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  if (length == 2) return byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F;
-  if (length != 3 || byte(0) != 0xE2) return false;
-  return (byte(1) == 0x80 && byte(2) >= 0xAA && byte(2) <= 0xAE) || (byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9);
+bool IsHiddenControl(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 }  // namespace unicode

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,10 +13,18 @@ namespace unicode {
 // truncation). `at` must be inside `text`.
 std::size_t ValidSequenceLength(std::string_view text, std::size_t at);
 
-// Whether the well-formed sequence of `length` bytes at text[at] is a C1 control character
-// (U+0080-U+009F) or a bidirectional embedding, override or isolate (U+202A-U+202E,
-// U+2066-U+2069): characters that drive a terminal or reorder what it shows.
-bool IsHiddenControl(std::string_view text, std::size_t at, std::size_t length);
+// The code point of the well-formed UTF-8 sequence starting at text[at], and its length in
+// bytes; none where ValidSequenceLength is 0.
+struct CodePoint {
+  char32_t code;
+  std::size_t length;
+};
+std::optional<CodePoint> CodePointAt(std::string_view text, std::size_t at);
+
+// Whether `c` is a C1 control character (U+0080-U+009F) or a bidirectional embedding,
+// override or isolate (U+202A-U+202E, U+2066-U+2069): characters that drive a terminal or
+// reorder what it shows.
+bool IsHiddenControl(char32_t c);
 
 // The simple lower-case mapping of one code point (itself when it has none).
 char32_t SimpleLower(char32_t c);
