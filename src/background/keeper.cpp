@@ -98,8 +98,7 @@ bool Keeper::makeSureOfOwnKeys(lolclient::LoLClient& client) {
   } else {
     plog::Periodicf(
         "the client holds the profile \"%s\" that champbinds sent earlier; set your own keys in "
-        "the "
-        "client's settings and champbinds keeps them from then on",
+        "the client's settings and champbinds keeps them from then on",
         {sentEarlier});
     return ownKeysSure_ = true;  // nothing of the player's to lose, and nothing to put back
   }

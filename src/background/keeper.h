@@ -30,11 +30,9 @@ class Keeper {
   // file may have changed); what it returns must stay valid until the next call.
   using ProfilesNow = std::function<const champions::ProfileTable&()>;
 
-  // What is known of the player's keys is kept in the file `ownKeysPath`. Ready() is false
-  // when that file cannot be read back: then nothing is ever sent (said once, in the log).
+  // What is known of the player's keys is kept in the file `ownKeysPath`. When that file
+  // cannot be read back, nothing is ever sent (said once, in the log).
   Keeper(ProfilesNow profiles, std::filesystem::path ownKeysPath);
-
-  bool Ready() const { return usable_; }
 
   // Watches one client, once a second, until a stop is requested (nothing) or a session or
   // current-champion request fails (that error: the client closed or restarted). Before the

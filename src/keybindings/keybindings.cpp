@@ -1,5 +1,7 @@
 #include "keybindings/keybindings.h"
 
+#include <nlohmann/json.hpp>
+
 namespace keybindings {
 
 util::Result<std::string> Marshal(const KeyBindings& bindings) {
@@ -18,6 +20,28 @@ util::Result<std::string_view> EncodedBodies::Get(const KeyBindings& bindings) {
   }
   unkept = std::move(body.value());
   return std::string_view(unkept);
+}
+
+util::Result<KeyBindings> FromInputSettings(std::string_view document) {
+  const nlohmann::json settings = nlohmann::json::parse(document, nullptr, false);
+  if (settings.is_discarded()) return util::Error{"the body is not JSON"};
+  if (!settings.is_object()) return util::Error{"the body is not a JSON object"};
+  const auto events = settings.find("GameEvents");
+  if (events == settings.end() || !events->is_object()) return util::Error{"no GameEvents object"};
+
+  KeyBindings bindings;
+  for (const Event& event : kEvents) {
+    const auto value = events->find(std::string(event.key));
+    if (value == events->end() || value->is_null()) continue;
+    if (!value->is_string()) return util::Error{std::string(event.key) + " is not a text"};
+    const std::string& text = value->get_ref<const std::string&>();
+    if (auto checked = CheckNotation(text); !checked) {
+      return util::Error{std::string(event.key) + " \"" + text + "\" is not in the key notation: " +
+                         checked.error().message};
+    }
+    bindings.GameEvents.*(event.member) = Binding::FromNotation(text);
+  }
+  return bindings;
 }
 
 bool SameKeys(const KeyBindings& a, const KeyBindings& b) {

@@ -28,6 +28,12 @@ struct KeyBindings {
 // names (a built-in profile) or from the client's notation (what the client holds).
 bool SameKeys(const KeyBindings& a, const KeyBindings& b);
 
+// The spell-cast bindings of an input-settings document (the client's, or a body that was
+// sent to it), each as written there; an event it does not list, or lists as null, is "".
+// Fails, saying why, unless it is an object whose GameEvents object holds a text in the key
+// notation for each spell-cast event it lists.
+util::Result<KeyBindings> FromInputSettings(std::string_view document);
+
 // The input-settings body: compact JSON carrying all 28 events. Fails, naming the event,
 // when a binding's rendering is not valid JSON (a key name holding a quotation mark).
 util::Result<std::string> Marshal(const KeyBindings& bindings);

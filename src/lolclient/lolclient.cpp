@@ -1,9 +1,6 @@
 #include "lolclient/lolclient.h"
 
-#include <nlohmann/json.hpp>
-
 #include "jsonmap/jsonmap.h"
-#include "keybindings/gameevents.h"
 #include "util/base64.h"
 
 namespace lolclient {
@@ -127,26 +124,9 @@ util::Result<keybindings::KeyBindings> LoLClient::GetInputSettings() {
   if (response.value().status != 200) {
     return util::Error{"GetInputSettings response code is not 200: " + response.value().statusText};
   }
-  const auto failed = [](const std::string& why) {
-    return util::Error{"Error decoding input settings from GetInputSettings response: " + why};
-  };
-  const nlohmann::json settings = nlohmann::json::parse(response.value().body, nullptr, false);
-  if (settings.is_discarded()) return failed("the body is not JSON");
-  if (!settings.is_object()) return failed("the body is not a JSON object");
-  const auto events = settings.find("GameEvents");
-  if (events == settings.end() || !events->is_object()) return failed("no GameEvents object");
-
-  keybindings::KeyBindings bindings;
-  for (const keybindings::Event& event : keybindings::kEvents) {
-    const auto value = events->find(std::string(event.key));
-    if (value == events->end() || value->is_null()) continue;
-    if (!value->is_string()) return failed(std::string(event.key) + " is not a text");
-    const std::string& text = value->get_ref<const std::string&>();
-    if (auto checked = keybindings::CheckNotation(text); !checked) {
-      return failed(std::string(event.key) + " \"" + text +
-                    "\" is not in the key notation: " + checked.error().message);
-    }
-    bindings.GameEvents.*(event.member) = keybindings::Binding::FromNotation(text);
+  auto bindings = keybindings::FromInputSettings(response.value().body);
+  if (!bindings) {
+    return util::Error{"Error decoding input settings from GetInputSettings response: " + bindings.error().message};
   }
   return bindings;
 }
