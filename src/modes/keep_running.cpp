@@ -3,13 +3,12 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "background/background.h"
 #include "background/keeper.h"
 #include "discovery/discovery.h"
-#include "keybindings/gameevents.h"
+#include "keybindings/keybindings.h"
 #include "modes/shared.h"
 #include "plog/plog.h"
 #include "profiles/profiles.h"
@@ -95,22 +94,21 @@ class LiveProfiles {
   const champions::ProfileTable& Now() {
     if (!places_.profiles) return current_;
     const fs::path& path = *places_.profiles;
-    std::string text;
     if (util::Exists(path) || places_.named) {
       auto read = util::ReadFileBounded(path, profiles::kMaxFileSize);
       if (!read) return failed(read.error().message);
-      text = std::move(read.value());
-      if (text == text_) return current_;
-      auto loaded = profiles::Parse(text);
+      if (read.value() == text_) return current_;
+      auto loaded = profiles::Parse(read.value());
       if (!loaded) return failed(util::PathText(path) + ": " + loaded.error().message);
       champions::ProfileTable table;
       profiles::Apply(loaded.value(), table);
       current_ = std::move(table);
+      text_ = std::move(read.value());
     } else {
       if (!text_) return current_;  // still no file at the usual place
       current_ = champions::ProfileTable();
+      text_.reset();
     }
-    text_ = std::move(text);
     said_.clear();
     return current_;
   }
@@ -139,18 +137,11 @@ void adoptEarlierCopy(const Places& places, const fs::path& ownKeysPath) {
   const fs::path earlier = profiles::BackupPath(*places.profiles);
   if (!util::Exists(earlier) || util::Exists(ownKeysPath)) return;
   auto body = util::ReadFileBounded(earlier, kMaxEarlierCopy);
-  const auto parsed = body ? nlohmann::json::parse(body.value(), nullptr, false) : nlohmann::json();
-  if (!parsed.is_object() || !parsed.contains("GameEvents") || !parsed["GameEvents"].is_object())
-    return;
+  if (!body) return;
+  auto own = keybindings::FromInputSettings(body.value());
+  if (!own) return;
   background::OwnKeys keys;
-  keys.own.emplace();
-  for (const keybindings::Event& event : keybindings::kEvents) {
-    const auto value = parsed["GameEvents"].find(std::string(event.key));
-    if (value == parsed["GameEvents"].end() || !value->is_string()) continue;
-    if (!keybindings::CheckNotation(value->get<std::string>())) return;
-    keys.own->GameEvents.*(event.member) =
-        keybindings::Binding::FromNotation(value->get<std::string>());
-  }
+  keys.own = std::move(own.value());
   keys.restorePending = true;
   if (!background::StoreOwnKeys(ownKeysPath, keys)) return;
   std::error_code error;
