@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -34,6 +35,12 @@ std::string environment(const char* name) {
 }
 
 using Outcome = testsupport::SimOutcome;
+
+// The port of the simulator's Data Dragon that the exe under test has built in.
+int ddragonPort() {
+  const std::string port = environment("CHAMPBINDS_WINDOWS_SIM_DDRAGON_PORT");
+  return port.empty() ? CHAMPBINDS_SIM_DDRAGON_PORT : std::stoi(port);
+}
 
 // A process named LeagueClientUx.exe under Wine (the listing stand-in, sleeping): champbinds
 // lists processes only while the system's snapshot shows one.
@@ -92,7 +99,7 @@ class WindowsExe : public testing::Test {
       const std::string& championsFile,
       const std::function<testsupport::RunResult(const std::vector<std::string>&)>& launch) {
     clientsim::Options options =
-        testsupport::SimulatorOptions(script, dir_.path(), CHAMPBINDS_SIM_DDRAGON_PORT, championsFile);
+        testsupport::SimulatorOptions(script, dir_.path(), ddragonPort(), championsFile);
     std::string error;
     options.windowsStandIn = environment("CHAMPBINDS_WINDOWS_STANDIN");
     clientsim::Simulator sim(options);
@@ -628,6 +635,183 @@ TEST_F(WindowsExe, ASecondOneIsRefusedAndAKilledOneLeavesTheCopyForTheNextStart)
   const auto own = nlohmann::json::parse(clientsim::InputSettingsDocument())["GameEvents"];
   const auto now = nlohmann::json::parse(after)["GameEvents"];
   for (const auto& [key, value] : own.items()) EXPECT_EQ(now[key], value) << key;
+}
+
+// Waits (up to `limit`) until `done` holds, keeping the window's output read.
+bool Eventually(testsupport::TerminalRun& window, const std::function<bool()>& done,
+                std::chrono::seconds limit = std::chrono::seconds(90)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    window.RunningAfter(std::chrono::milliseconds(200));
+  }
+  return true;
+}
+
+// An evening on a real client: just started, it answers the game's defaults until the
+// account's settings load, and it still holds the profile a plain run sent last; the player
+// sets their own keys in the lobby; the second game writes its profile back as it closes.
+// Nothing is read before the client is ready, the leftover profile is never taken for the
+// player's keys, and the keys set in the lobby come back once the game has closed and again
+// after its write-back.
+TEST_F(WindowsExe, AnEveningOnARealClientEndsWithTheKeysSetInTheLobby) {
+  testsupport::TempDir home;
+  testsupport::WriteFile(home.path() / "profiles.json", "{}");
+  const OwnKeysFile ownKeys;
+  auto changed = nlohmann::ordered_json::parse(clientsim::InputSettingsDocument());
+  changed["GameEvents"]["evtCastSpell1"] = "[a]";
+  changed["GameEvents"]["evtSmartCastSpell2"] = "[Ctrl] [f]";
+  std::string held;
+  std::string shown;
+  const auto phaseNow = [&] {
+    std::string phase;
+    for (const auto& r : sim_->requests()) {
+      if (r.path == "/lol-gameflow/v1/session") phase = r.answer;
+    }
+    return phase;
+  };
+  const Outcome o = withSimulator(
+      "ready 6\nwriteback 2\n1 Lobby\n8 ChampSelect champion=40\n2 InProgress\n2 EndOfGame\n12 Lobby\n"
+      "4 ChampSelect champion=103\n2 InProgress\n3 EndOfGame running=1\n10 EndOfGame\n90 Lobby\n",
+      {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
+        sim_->SetInputSettings(testsupport::ClientWithJannasKeys());
+        testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
+                                        {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
+                                         clientsim::WinePath(home.path() / "profiles.json")},
+                                        env);
+        // The first game over: the player sets their keys in the lobby.
+        bool played = false;
+        EXPECT_TRUE(Eventually(window, [&] {
+          played = played || phaseNow() == "phase EndOfGame";
+          return played && phaseNow() == "phase Lobby";
+        })) << window.shown();
+        sim_->SetInputSettings(changed.dump());
+        EXPECT_TRUE(Eventually(window, [&] {
+          return window.shown().find("back again") != std::string::npos && phaseNow() == "phase Lobby";
+        })) << window.shown();
+        window.RunningAfter(std::chrono::seconds(2));
+        window.Type("\x03");
+        testsupport::RunResult result;
+        result.exitCode = window.Wait(std::chrono::seconds(30));
+        held = sim_->InputSettings();
+        shown = window.shown();
+        return result;
+      });
+  EXPECT_EQ(o.run.exitCode, 0) << shown;
+  bool ready = false;
+  std::string phase;
+  std::vector<std::string> restoredWhile;
+  for (const auto& r : o.requests) {
+    if (r.answer == "ready true") ready = true;
+    if (r.path == "/lol-game-settings/v1/input-settings") {
+      EXPECT_TRUE(ready) << r.method << " at " << r.at;
+    }
+    if (r.path == "/lol-gameflow/v1/session") phase = r.answer;
+    if (r.method == "PATCH" && testsupport::SpellEvents(r.body) == testsupport::SpellEvents(changed.dump())) {
+      restoredWhile.push_back(phase);
+    }
+  }
+  EXPECT_THAT(shown, HasSubstr("the client holds the profile \"janna\" that champbinds sent earlier; set your own keys "
+                               "in the client's settings and champbinds keeps them from then on"));
+  EXPECT_THAT(shown, HasSubstr("the game put the profile back; your own key bindings are back again"));
+  ASSERT_EQ(restoredWhile.size(), 2u) << shown;
+  EXPECT_EQ(restoredWhile[0], "phase EndOfGame") << "once the game had closed";
+  EXPECT_EQ(testsupport::SpellEvents(held), testsupport::SpellEvents(changed.dump()));
+  EXPECT_FALSE(ownKeys.pending());
+}
+
+// A copy of the player's keys that cannot be read back is left for the player to look at,
+// and nothing is sent; the profiles file edited during the evening gives its new profile at
+// the next champion select.
+TEST_F(WindowsExe, AnUnreadableCopySendsNothingAndAnEditedFileIsLoadedAgain) {
+  testsupport::TempDir home;
+  const fs::path file = home.path() / "profiles.json";
+  testsupport::WriteFile(file, R"({"profiles": {"Ahri": {"evtCastSpell1": "[a]"}}})");
+  const std::vector<std::string> args{environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
+                                      clientsim::WinePath(file)};
+  {
+    const OwnKeysFile ownKeys;
+    fs::create_directories(ownKeys.path().parent_path());
+    testsupport::WriteFile(ownKeys.path(), "not json");
+    std::string shown;
+    const Outcome o = withSimulator("1 Lobby\n3 ChampSelect champion=103\n60 Lobby\n", {}, CHAMPBINDS_CHAMPION_FIXTURE,
+                                    [&](const std::vector<std::string>& env) {
+                                      testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"), args, env);
+                                      EXPECT_TRUE(Eventually(window, [&] {
+                                        return window.shown().find("changes no key binding") != std::string::npos;
+                                      })) << window.shown();
+                                      window.RunningAfter(std::chrono::seconds(5));
+                                      window.Type("\x03");
+                                      testsupport::RunResult result;
+                                      result.exitCode = window.Wait(std::chrono::seconds(30));
+                                      shown = window.shown();
+                                      return result;
+                                    });
+    EXPECT_EQ(o.run.exitCode, 0) << shown;
+    EXPECT_TRUE(o.client("PATCH").empty()) << shown;
+    EXPECT_EQ(testsupport::ReadFile(ownKeys.path()), "not json");
+    EXPECT_THAT(shown, testing::ContainsRegex("\\\\AppData\\\\Roaming\\\\champbinds\\\\own-key-bindings\\.json "
+                                              "cannot be read back as key bindings"));
+  }
+  const OwnKeysFile ownKeys;
+  std::vector<std::string> sent;  // the first profile of each champion select
+  std::string shown;
+  withSimulator("1 Lobby\n3 ChampSelect champion=103\n5 Lobby\n3 ChampSelect champion=103\n60 Lobby\n", {},
+                CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
+                  testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"), args, env);
+                  const auto restores = [&] {
+                    int n = 0;
+                    for (std::size_t at = 0; (at = window.shown().find("key bindings are back", at)) != std::string::npos; ++at) ++n;
+                    return n;
+                  };
+                  EXPECT_TRUE(Eventually(window, [&] { return restores() >= 1; })) << window.shown();
+                  testsupport::WriteFile(file, R"({"profiles": {"Ahri": {"evtCastSpell1": "[b]"}}})");
+                  EXPECT_TRUE(Eventually(window, [&] { return restores() >= 2; })) << window.shown();
+                  window.Type("\x03");
+                  window.Wait(std::chrono::seconds(30));
+                  std::string phase;
+                  std::string before;
+                  for (const auto& r : sim_->requests()) {
+                    if (r.path == "/lol-gameflow/v1/session") phase = r.answer;
+                    if (r.method == "PATCH" && phase == "phase ChampSelect" && before != phase) sent.push_back(r.body);
+                    if (r.method == "PATCH") before = phase;
+                  }
+                  shown = window.shown();
+                  return testsupport::RunResult{};
+                });
+  ASSERT_EQ(sent.size(), 2u) << shown;
+  EXPECT_EQ(testsupport::SpellEvents(sent[0])["evtCastSpell1"], "[a]");
+  EXPECT_EQ(testsupport::SpellEvents(sent[1])["evtCastSpell1"], "[b]");
+}
+
+// Ctrl+C while the client does not answer the session request: the request is abandoned and
+// the program ends at once; the phase was never known, so nothing is put back.
+TEST_F(WindowsExe, AStopDuringAStalledRequestEndsAtOnce) {
+  const OwnKeysFile ownKeys;
+  std::string shown;
+  int status = -2;
+  std::chrono::steady_clock::duration took{};
+  const Outcome o = withSimulator("0 stall\n", {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
+    testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
+                                    {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running"}, env);
+    EXPECT_TRUE(Eventually(window, [&] {
+      for (const auto& r : sim_->requests()) {
+        if (r.path.find("champion.json") != std::string::npos) return true;
+      }
+      return false;
+    })) << window.shown();
+    window.RunningAfter(std::chrono::seconds(2));
+    const auto typed = std::chrono::steady_clock::now();
+    window.Type("\x03");
+    status = window.Wait(std::chrono::seconds(20));
+    took = std::chrono::steady_clock::now() - typed;
+    shown = window.shown();
+    return testsupport::RunResult{};
+  });
+  EXPECT_EQ(status, 0) << shown;
+  EXPECT_LT(took, std::chrono::seconds(10)) << "the request's own bound is 30 s";
+  EXPECT_TRUE(o.client("PATCH").empty());
+  EXPECT_THAT(shown, Not(HasSubstr("stopped answering")));
 }
 
 // While no LeagueClientUx.exe process runs, no listing program is started, in either mode

@@ -29,17 +29,6 @@ using testsupport::FullyMatches;
 
 constexpr const char* kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 
-// The 28 spell-cast events of an input-settings document.
-nlohmann::json spellEvents(const std::string& document) {
-  const auto all = nlohmann::json::parse(document)["GameEvents"];
-  nlohmann::json spells = nlohmann::json::object();
-  for (const keybindings::Event& event : keybindings::kEvents) {
-    const std::string key(event.key);
-    spells[key] = all.contains(key) ? all[key] : nlohmann::json("");
-  }
-  return spells;
-}
-
 // The body that puts the simulated player's own keys back.
 std::string originalBody() {
   const auto all = nlohmann::json::parse(clientsim::InputSettingsDocument())["GameEvents"];
@@ -48,15 +37,6 @@ std::string originalBody() {
     own.GameEvents.*(event.member) = keybindings::Binding::FromNotation(all[std::string(event.key)].get<std::string>());
   }
   return keybindings::Marshal(own).value();
-}
-
-// A client that kept the last champion's profile (Janna's): what a player has after a game
-// without champbinds putting their keys back.
-std::string clientWithJannasKeys() {
-  auto doc = nlohmann::ordered_json::parse(clientsim::InputSettingsDocument());
-  const auto janna = nlohmann::json::parse(golden::kJannaBody);
-  for (const auto& [key, value] : janna["GameEvents"].items()) doc["GameEvents"][key] = value;
-  return doc.dump();
 }
 
 class KeepRunning : public testing::Test {
@@ -201,7 +181,7 @@ TEST_F(KeepRunning, ThreeGamesInARowEachEndingWithThePlayersOwnKeys) {
     }
   }
   EXPECT_EQ(restores, 3u);
-  EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
   EXPECT_FALSE(pending());
   const std::string back = std::string(kStamp) + "your own key bindings are back\n";
   EXPECT_THAT(err(), FullyMatches(std::string(kStamp) + "champbinds keeps running beside the client, with the built-in profiles\n" +
@@ -223,7 +203,8 @@ TEST_F(KeepRunning, ADodgeGivesTheKeysBackAndTheSettingTurnsTheModeOn) {
   const auto patches = patchesByPhase();
   for (std::size_t i = 0; i + 1 < patches.size(); ++i) EXPECT_EQ(patches[i].second, golden::kJannaBody);
   EXPECT_EQ(patches.back().second, originalBody());
-  EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
+
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
   EXPECT_THAT(err(), HasSubstr("champbinds keeps running beside the client, with the profiles of " +
                                util::PathText(config_.path() / "champbinds" / "profiles.json") + "\n"));
 }
@@ -236,7 +217,7 @@ TEST_F(KeepRunning, AClientRestartedWithANewTokenIsFoundAgain) {
   ASSERT_TRUE(eventually([&] { return err().find("stopped answering") != std::string::npos; })) << err();
   const std::string firstToken = sim_->token();
   EXPECT_TRUE(pending());
-  startClient("2 Lobby\n3 ChampSelect champion=103\n1 InProgress\n0 EndOfGame\n", clientWithJannasKeys());
+  startClient("2 Lobby\n3 ChampSelect champion=103\n1 InProgress\n0 EndOfGame\n", testsupport::ClientWithJannasKeys());
   ASSERT_NE(sim_->token(), firstToken);
   ASSERT_TRUE(eventually([&] { return patchesByPhase().size() >= 3 && patchesByPhase().back().first == "phase EndOfGame"; }))
       << err();
@@ -246,7 +227,7 @@ TEST_F(KeepRunning, AClientRestartedWithANewTokenIsFoundAgain) {
   EXPECT_EQ(patches[1].second, golden::kDefaultBody);
   EXPECT_EQ(patches.back().second, originalBody());
   for (const auto& r : sim_->requests()) EXPECT_NE(r.status, 401) << "the new client's credentials";
-  EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
   EXPECT_THAT(err(), testing::ContainsRegex("the League client stopped answering \\([^\n]+\\); looking for it again\n"));
 }
 
@@ -262,17 +243,37 @@ TEST_F(KeepRunning, KilledDuringChampionSelectOrTheGameTheKeysComeBackAtTheNextS
     EXPECT_EQ(stop(SIGKILL), -1);
     ASSERT_TRUE(pending());
     EXPECT_EQ(keptOwnBody(), originalBody());
-    EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientWithJannasKeys())) << "Janna's keys in the client";
+    EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(testsupport::ClientWithJannasKeys())) << "Janna's keys in the client";
 
     // Started again while that champion select still runs, or later in the lobby.
     startClient(std::string(moment) == "phase ChampSelect" ? "2 ChampSelect champion=40\n0 Lobby\n" : "0 Lobby\n",
-                clientWithJannasKeys());
+                testsupport::ClientWithJannasKeys());
     start();
     ASSERT_TRUE(eventually([&] { return !pending() && sawPatch(); })) << err();
     EXPECT_EQ(stop(), 0);
     EXPECT_EQ(patchesByPhase().back(), std::make_pair(std::string("phase Lobby"), originalBody()));
-    EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
+    EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
   }
+}
+
+// Stopped before the client has answered once: it may be in a game, so nothing is put back
+// and the copy still waits for the next start.
+TEST_F(KeepRunning, AStopBeforeTheClientsFirstAnswerPutsNothingBack) {
+  knownKeys(clientsim::InputSettingsDocument(), true);
+  startClient("0 stall\n", testsupport::ClientWithJannasKeys());
+  start();
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& r : sim_->requests()) {
+      if (r.path.find("champion.json") != std::string::npos) return true;
+    }
+    return false;
+  })) << err();
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // in the session request that stalls
+  EXPECT_EQ(stop(), 0);
+  EXPECT_TRUE(patchesByPhase().empty());
+  EXPECT_TRUE(pending());
+  EXPECT_EQ(keptOwnBody(), originalBody());
+  EXPECT_THAT(err(), testing::Not(HasSubstr("are back")));
 }
 
 // Ctrl+C in champion select: the keys are put back before the program ends; a second
@@ -283,7 +284,7 @@ TEST_F(KeepRunning, CtrlCDuringChampionSelectPutsTheKeysBackFirst) {
   ASSERT_TRUE(eventually([&] { return sawPatch(); })) << err();
   EXPECT_EQ(stop(SIGINT), 0);
   EXPECT_EQ(patchesByPhase().back(), std::make_pair(std::string("phase ChampSelect"), originalBody()));
-  EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
   EXPECT_FALSE(pending());
   EXPECT_THAT(err(), testing::EndsWith("your own key bindings are back\n"));
 }
@@ -313,7 +314,7 @@ TEST_F(KeepRunning, NoCopyNoChange) {
                                       sim_->requests().back().answer == "phase Lobby"; })) << err();
   EXPECT_EQ(stop(), 0);
   EXPECT_TRUE(patchesByPhase().empty());
-  EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
   EXPECT_THAT(err(), FullyMatches(std::string(kStamp) + "champbinds keeps running beside the client, with the built-in profiles\n" +
                                   kStamp + "unable to keep a copy of your own key bindings, so none are changed: cannot write " +
                                   util::PathText(ownKeys()) + ": [^\n]+\n"));
@@ -353,7 +354,7 @@ TEST_F(KeepRunning, APlainRunBesideAKeeperSendsNothing) {
   ASSERT_TRUE(eventually([&] { return !patchesByPhase().empty() && patchesByPhase().back().first == "phase Lobby"; })) << err();
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(patchesByPhase().back().second, originalBody());
-  EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
 }
 
 // The client still holds a profile champbinds sent (a plain run's last one): it is never
@@ -364,7 +365,7 @@ TEST_F(KeepRunning, AProfileLeftInTheClientIsNeverTakenForThePlayersKeys) {
     SCOPED_TRACE(known ? "the player's keys known" : "none known");
     fs::remove_all(config_.path() / "champbinds");
     if (known) knownKeys(clientsim::InputSettingsDocument(), false);
-    startClient("1 Lobby\n3 ChampSelect champion=103\n1 InProgress\n0 Lobby\n", clientWithJannasKeys());
+    startClient("1 Lobby\n3 ChampSelect champion=103\n1 InProgress\n0 Lobby\n", testsupport::ClientWithJannasKeys());
     start();
     ASSERT_TRUE(eventually([&] { return answered("phase Lobby") && sim_->requests().back().answer == "phase Lobby" &&
                                         answered("phase InProgress"); })) << err();
@@ -375,7 +376,7 @@ TEST_F(KeepRunning, AProfileLeftInTheClientIsNeverTakenForThePlayersKeys) {
     EXPECT_EQ(patches.front().second, golden::kDefaultBody);
     if (known) {
       EXPECT_EQ(patches.back(), std::make_pair(std::string("phase Lobby"), originalBody()));
-      EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
+      EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
       EXPECT_THAT(err(), testing::Not(HasSubstr("that champbinds sent earlier")));
     } else {
       EXPECT_EQ(patches.back().first, "phase ChampSelect") << "nothing put back";
@@ -400,7 +401,7 @@ TEST_F(KeepRunning, KeysChangedInTheLobbyComeBackAfterTheNextGame) {
                                       sim_->requests().back().answer == "phase Lobby" && count("PATCH", "/lol-game-settings/v1/input-settings") > 6; }, std::chrono::seconds(90))) << err();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(stop(), 0);
-  EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(changed.dump()));
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(changed.dump()));
   EXPECT_EQ(patchesByPhase().back().second, keybindings::Marshal(keysOf(changed.dump())).value());
   // Janna's profile, the keys back, Ahri's profile, the keys back.
   EXPECT_EQ(count("POST", "/lol-game-settings/v1/save"), 4u);
@@ -415,7 +416,7 @@ TEST_F(KeepRunning, KnownKeysThatCannotBeReadBackMeanNothingIsSent) {
     fs::create_directories(ownKeys().parent_path());
     testsupport::WriteFile(ownKeys(), content);
     testsupport::WriteFile(errFile(), "");
-    startClient("1 Lobby\n3 ChampSelect champion=40\n0 Lobby\n", clientWithJannasKeys());
+    startClient("1 Lobby\n3 ChampSelect champion=40\n0 Lobby\n", testsupport::ClientWithJannasKeys());
     start();
     ASSERT_TRUE(eventually([&] { return answered("phase Lobby") && sim_->requests().back().answer == "phase Lobby" &&
                                         answered("phase ChampSelect"); })) << err();
@@ -464,7 +465,7 @@ TEST_F(KeepRunning, TheKeysComeBackOnceTheGameHasClosedAndAgainAfterItsWriteBack
   }
   ASSERT_EQ(restoredWhile.size(), 2u) << err();
   EXPECT_EQ(restoredWhile[0], "phase EndOfGame");
-  EXPECT_EQ(spellEvents(sim_->InputSettings()), spellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
   EXPECT_THAT(err(), HasSubstr("your own key bindings are back\n"));
   EXPECT_THAT(err(), HasSubstr("the game put the profile back; your own key bindings are back again\n"));
 }
@@ -493,8 +494,8 @@ TEST_F(KeepRunning, TheProfilesFileIsLoadedAgainWhenItChanges) {
     before = phase;
   }
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(spellEvents(sent[0])["evtCastSpell1"], "[a]");
-  EXPECT_EQ(spellEvents(sent[1])["evtCastSpell1"], "[b]");
+  EXPECT_EQ(testsupport::SpellEvents(sent[0])["evtCastSpell1"], "[a]");
+  EXPECT_EQ(testsupport::SpellEvents(sent[1])["evtCastSpell1"], "[b]");
   EXPECT_EQ(sent[2], sent[1]) << "the profiles from before";
   EXPECT_THAT(err(), testing::ContainsRegex("unable to load profiles: " + util::PathText(file) + ":[^\n]+ \\(the profiles from before stay in force\\)\n"));
 }

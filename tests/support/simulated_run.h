@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "keybindings/keybindings.h"
 #include "simulator.h"
 #include "support/golden_bodies.h"
 #include "support/support.h"
@@ -65,6 +68,26 @@ inline void ExpectJannaFlow(const SimOutcome& o) {
     EXPECT_NE(r.status, 401) << "credentials from the listing";
     EXPECT_EQ(r.remotePort, all.front().remotePort) << "one connection for the whole run";
   }
+}
+
+// The 28 spell-cast events of an input-settings document ("" for one it lacks).
+inline nlohmann::json SpellEvents(const std::string& document) {
+  const auto all = nlohmann::json::parse(document)["GameEvents"];
+  nlohmann::json spells = nlohmann::json::object();
+  for (const keybindings::Event& event : keybindings::kEvents) {
+    const std::string key(event.key);
+    spells[key] = all.contains(key) ? all[key] : nlohmann::json("");
+  }
+  return spells;
+}
+
+// A client that kept the last champion's profile (Janna's): what a player has after a game
+// without champbinds putting their keys back.
+inline std::string ClientWithJannasKeys() {
+  auto doc = nlohmann::ordered_json::parse(clientsim::InputSettingsDocument());
+  const auto janna = nlohmann::json::parse(golden::kJannaBody);
+  for (const auto& [key, value] : janna["GameEvents"].items()) doc["GameEvents"][key] = value;
+  return doc.dump();
 }
 
 }  // namespace testsupport

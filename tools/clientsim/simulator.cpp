@@ -414,6 +414,7 @@ std::string Simulator::InputSettings() const {
 
 void Simulator::SetInputSettings(const std::string& document) {
   std::lock_guard lock(state_->mutex);
+  state_->settingsNow();  // a write-back already due lands first: the player's change comes after
   state_->inputSettings = nlohmann::ordered_json::parse(document);
 }
 
