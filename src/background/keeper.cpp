@@ -71,7 +71,7 @@ const champions::Profile* Keeper::profileOfOurs(const keybindings::KeyBindings& 
 // are not theirs; then the last keys known to be theirs are put back, or none.
 bool Keeper::makeSureOfOwnKeys(lolclient::LoLClient& client) {
   auto fail = [&](const std::string& why) {
-    if (!copyFailureLogged_) {
+    if (!copyFailureLogged_ && !util::StopRequested()) {  // a read abandoned for the stop is no failure
       plog::ErrorfWithBackup(
           "backup-failed",
           "unable to keep a copy of your own key bindings, so none are changed: %s", {why});
@@ -140,7 +140,7 @@ void Keeper::send(lolclient::LoLClient& client, const std::string& name) {
 
 bool Keeper::Restore(lolclient::LoLClient& client) {
   auto fail = [&](const std::string& why) {
-    if (!restoreFailureLogged_) {
+    if (!restoreFailureLogged_ && !util::StopRequested()) {
       plog::ErrorfWithBackup("restore-failed", "unable to put your own key bindings back yet: %s",
                              {why});
       restoreFailureLogged_ = true;

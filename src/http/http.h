@@ -50,6 +50,9 @@ inline constexpr std::chrono::seconds kConnectTimeout{15};
 inline constexpr std::chrono::seconds kLocalApiRequestTimeout{30};
 inline constexpr std::chrono::seconds kPublicRequestTimeout{60};
 
+// The error of a request abandoned because the player asked the program to end.
+inline constexpr const char* kAbandoned = "the request was abandoned: champbinds is ending";
+
 // Bounds on a response body, so that a server sending without end fails the request instead
 // of filling memory; far above real documents (sessions of 10-60 KB, a champion list of
 // about 250 KB).
@@ -79,7 +82,10 @@ class Client {
 
   // Sends the request and reads the whole response. Fails on connection, TLS and protocol
   // errors, time-outs and a body over the profile's bound ("response body exceeds 4194304
-  // bytes"); any status code is a response.
+  // bytes"); any status code is a response. A GET under way when the player asks the
+  // program to end (util::StopRequested) is abandoned within about a second (kAbandoned).
+  // Writes run to their bound: one abandoned might still take effect after the player's
+  // keys have been put back; so does any request begun after the stop (putting them back).
   util::Result<Response> Do(const Request& request);
 
  private:

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "http/http.h"
+#include "util/stop.h"
 
 namespace http {
 namespace {
@@ -47,6 +48,8 @@ util::Status appendHeader(HeaderList& list, const std::string& line) {
 struct Received {
   std::size_t maxBody = 0;
   bool tooLarge = false;
+  bool abandonOnStop = false;  // a read begun before any stop request
+  bool abandoned = false;
   std::string statusText;
   std::string body;
 };
@@ -72,6 +75,13 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     static_cast<Received*>(user)->statusText = std::string(line);
   }
   return size * count;
+}
+
+// Called about once a second even while nothing arrives.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& received = *static_cast<Received*>(user);
+  received.abandoned = received.abandonOnStop && util::StopRequested();
+  return received.abandoned ? 1 : 0;  // non-zero ends the transfer
 }
 
 std::string curlError(CURLcode code, const char* detail) {
@@ -171,6 +181,9 @@ Client::Client(Profile profile) : impl_(std::make_unique<Impl>()) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &impl_->received);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, impl_->errorDetail);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &impl_->received);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(std::chrono::milliseconds(kConnectTimeout).count()));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
@@ -204,6 +217,8 @@ util::Result<Response> Client::Do(const Request& request) {
 
   Received& received = impl_->received;
   received.tooLarge = false;
+  received.abandonOnStop = request.method == "GET" && !util::StopRequested();
+  received.abandoned = false;
   received.maxBody = MaxBody(impl_->profile, request);
   received.statusText.clear();
   received.body.clear();
@@ -228,6 +243,7 @@ util::Result<Response> Client::Do(const Request& request) {
   if (withBody) curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
   if (received.tooLarge || rc != CURLE_OK) {
     std::string().swap(received.body);  // no part of a failed body stays until the next request
+    if (received.abandoned) return util::Error{kAbandoned};
     if (received.tooLarge)
       return util::Error{"response body exceeds " + std::to_string(received.maxBody) + " bytes"};
     return util::Error{curlError(rc, impl_->errorDetail)};

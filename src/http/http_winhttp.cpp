@@ -8,12 +8,14 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 #include <utility>
 
 #include "http/http.h"
+#include "util/stop.h"
 #include "util/unique_handle.h"
 #include "util/wide.h"
 
@@ -207,23 +209,30 @@ const char* apiName(DWORD api) {
 // The steps of one request, each bounded by the request's deadline.
 class Exchange {
  public:
-  Exchange(Pending::Ref pending, std::chrono::seconds limit)
+  Exchange(Pending::Ref pending, std::chrono::seconds limit, bool abandonOnStop)
       : pending_(std::move(pending)),
         limit_(limit),
-        deadline_(std::chrono::steady_clock::now() + limit) {}
+        deadline_(std::chrono::steady_clock::now() + limit),
+        abandonOnStop_(abandonOnStop && !util::StopRequested()) {}
 
   // Waits for the step that `started` began to end with `expected`. A step that did not
   // start, failed, or ended past the deadline is an error; the caller then closes the
   // request, which cancels whatever is still under way.
   util::Status await(BOOL started, const char* call, DWORD expected) {
     if (started == 0) return pastDeadline() ? timedOut() : failure(call);
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
-    const DWORD wait = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
     // Wine's WinHTTP completes some steps inside the call even in asynchronous mode (it reads
     // the end of a chunk and the next chunk's size there), so the deadline is checked again
-    // after a step that has completed.
-    const DWORD waited = ::WaitForSingleObject(pending_->completed.get(), wait);
+    // after a step that has completed. The wait is cut in slices so that a stop request
+    // abandons the request.
+    DWORD waited = WAIT_TIMEOUT;
+    for (;;) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+      const DWORD wait = left.count() > 0 ? static_cast<DWORD>(std::min<long long>(left.count(), kStopSlice)) : 0;
+      waited = ::WaitForSingleObject(pending_->completed.get(), wait);
+      if (waited != WAIT_TIMEOUT || pastDeadline()) break;
+      if (abandonOnStop_ && util::StopRequested()) return util::Error{kAbandoned};
+    }
     if (waited == WAIT_FAILED) {
       return util::Error{"WaitForSingleObject failed: " + util::SystemErrorText(::GetLastError())};
     }
@@ -250,9 +259,12 @@ class Exchange {
                        " s"};
   }
 
+  static constexpr long long kStopSlice = 250;  // ms
+
   Pending::Ref pending_;
   std::chrono::seconds limit_;
   std::chrono::steady_clock::time_point deadline_;
+  bool abandonOnStop_;  // a read begun before any stop request
 };
 
 }  // namespace
@@ -326,7 +338,7 @@ util::Result<Response> Client::Do(const Request& request) {
   const bool local = impl_->profile == Profile::kLocalApi;
   // The bound covers the whole request from here: connection, send, headers and body.
   Exchange exchange(std::make_shared<Pending>(),
-                    local ? kLocalApiRequestTimeout : kPublicRequestTimeout);
+                    local ? kLocalApiRequestTimeout : kPublicRequestTimeout, request.method == "GET");
   Pending& pending = exchange.pending();
   if (pending.completed.get() == nullptr) return failure("CreateEventW");
   auto cracked = crack(request.url);

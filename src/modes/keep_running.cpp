@@ -39,9 +39,10 @@ std::optional<datadragon::ChampionMap> championDataUnlessStopped(const std::stri
     if (version) {
       auto map = dataDragon.GetChampionMapByKey(version.value());
       if (map) return std::move(map.value());
+      if (util::StopRequested()) break;  // abandoned for the stop, not failed
       plog::Periodicf("unable to get champion map by key (trying again in %s s): %s",
                       {std::to_string(wait.count()), map.error().message});
-    } else {
+    } else if (!util::StopRequested()) {
       plog::Periodicf("unable to get most recent datadragon version (trying again in %s s): %s",
                       {std::to_string(wait.count()), version.error().message});
     }
@@ -198,6 +199,8 @@ int KeepRunning(const BuildSettings& build, const Places& places, Profiles profi
       if (fileNames) WarnUnmatched(*fileNames, *places.profiles, *championMap);
     }
     if (auto watched = keeper.Watch(*client, *championMap); !watched) {
+      // A request abandoned for the stop: the client is still there for the keys to go back.
+      if (util::StopRequested()) break;
       plog::Periodicf("the League client stopped answering (%s); looking for it again",
                       {watched.error().message});
       client.reset();
