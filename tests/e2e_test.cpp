@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "simulator.h"
 #include "support/golden_bodies.h"
 #include "support/simulated_run.h"
@@ -211,6 +214,106 @@ TEST(EndToEnd, TheTokenAppearsInNoOutput) {
   EXPECT_THAT(o.run.out, Not(HasSubstr(o.token)));
   EXPECT_THAT(o.run.err, Not(HasSubstr(o.token)));
   EXPECT_THAT(o.run.err, HasSubstr("unable to set keybindings to champion Janna"));
+}
+
+// Each request with the phase of the session answer before it.
+std::vector<std::pair<std::string, clientsim::Recorded>> byPhase(const Outcome& o) {
+  std::vector<std::pair<std::string, clientsim::Recorded>> out;
+  std::string phase;
+  for (const auto& r : o.client()) {
+    if (r.path == "/lol-gameflow/v1/session" && !r.answer.empty()) phase = r.answer;
+    out.emplace_back(phase, r);
+  }
+  return out;
+}
+
+// Swiftplay and Quickplay: champions picked in the lobby, no champion select. Two picks with
+// one profile get it as matchmaking starts; two with different ones get the profile of the
+// champion played as the game starts (found by puuid, or by name from an older client), and
+// it is saved.
+TEST(LobbyQueues, TheProfileGoesOutAsMatchmakingOrAsTheGameStarts) {
+  struct Case {
+    const char* what;
+    std::string script;
+    const char* sentIn;
+    std::string body;
+    std::string line;
+  };
+  const auto evening = [](const std::string& queue, const std::string& slots, const std::string& played) {
+    return "1 Lobby " + queue + "\n2 Matchmaking " + queue + " slots=" + slots + "\n1 ReadyCheck " + queue +
+           " slots=" + slots + "\n2 GameStart " + queue + " " + played + "\n0 InProgress " + queue + " " + played + "\n";
+  };
+  const std::string asGameStarts =
+      " as the game starts; if the game had already read its settings, it takes effect from the next game\n";
+  const Case cases[] = {
+      {"one profile", evening("queue=480", "103,1", "played=103"), "phase Matchmaking", golden::kDefaultBody,
+       "sending the profile \"default\" for Ahri and Annie, picked in the lobby\n"},
+      {"two profiles", evening("queue=480", "103,40", "played=40"), "phase GameStart", golden::kJannaBody,
+       "sending the profile \"janna\" for Janna" + asGameStarts},
+      {"Quickplay, the other one played", evening("queue=490", "40,103", "played=103"), "phase GameStart",
+       golden::kDefaultBody, "sending the profile \"default\" for Ahri" + asGameStarts},
+      {"an older client", evening("queue=480", "103,40", "playedname=40"), "phase GameStart", golden::kJannaBody,
+       "sending the profile \"janna\" for Janna" + asGameStarts},
+      {"a game mode that picks in the lobby", evening("queue=1700 mode=BRAWL", "103,40", "played=40"),
+       "phase GameStart", golden::kJannaBody, "sending the profile \"janna\" for Janna" + asGameStarts},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = runChampbinds(c.script);
+    EXPECT_EQ(o.run.exitCode, 0) << o.run.err;
+    EXPECT_EQ(o.run.out, "");
+    EXPECT_THAT(o.run.err, testing::MatchesRegex(std::string(kStamp) + "[^\n]*\n")) << "one line";
+    EXPECT_THAT(o.run.err, testing::EndsWith(c.line));
+    std::vector<std::string> patchedIn;
+    std::size_t lobbyReads = 0;
+    std::size_t saves = 0;
+    for (const auto& [phase, r] : byPhase(o)) {
+      if (r.method == "PATCH") {
+        patchedIn.push_back(phase);
+        EXPECT_EQ(r.body, c.body);
+      }
+      lobbyReads += r.path == "/lol-lobby/v2/lobby";
+      saves += r.path == "/lol-game-settings/v1/save";
+    }
+    EXPECT_EQ(patchedIn, std::vector<std::string>{c.sentIn});
+    EXPECT_EQ(lobbyReads, 1u);
+    EXPECT_EQ(saves, std::string(c.sentIn) == "phase GameStart" ? 1u : 0u);
+  }
+}
+
+// A queue with champion select asks nothing more through matchmaking than it did: the lobby
+// and the player are read only in queues that pick in the lobby. The practice tool (whose
+// champion select has no lock-in step: the champion chosen is the current one) and an ARAM
+// swap follow the champion within a second.
+TEST(LobbyQueues, QueuesWithChampionSelectAskNothingMore) {
+  const struct {
+    const char* what;
+    const char* script;
+    std::vector<std::string> bodies;
+  } cases[] = {
+      {"draft pick", "1 Lobby\n2 Matchmaking\n1 ReadyCheck\n3 ChampSelect champion=40\n1 GameStart\n0 InProgress\n",
+       {golden::kJannaBody}},
+      {"the practice tool",
+       "1 Lobby queue=-1 mode=PRACTICETOOL type=PRACTICETOOL\n3 ChampSelect champion=40 queue=-1 mode=PRACTICETOOL "
+       "type=PRACTICETOOL\n1 GameStart queue=-1 mode=PRACTICETOOL type=PRACTICETOOL played=40\n0 InProgress\n",
+       {golden::kJannaBody}},
+      {"an ARAM swap",
+       "1 Lobby queue=450 mode=ARAM\n2 Matchmaking queue=450 mode=ARAM\n3 ChampSelect champion=40 queue=450 mode=ARAM\n"
+       "3 ChampSelect champion=103 queue=450 mode=ARAM\n0 InProgress queue=450 mode=ARAM\n",
+       {golden::kJannaBody, golden::kDefaultBody}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = runChampbinds(c.script);
+    expectSilentExit(o);
+    std::vector<std::string> bodies;  // each body as it changes
+    for (const auto& r : o.client()) {
+      EXPECT_THAT(r.path, testing::AnyOf("/lol-gameflow/v1/session", "/lol-champ-select/v1/current-champion",
+                                         "/lol-game-settings/v1/input-settings"));
+      if (r.method == "PATCH" && (bodies.empty() || bodies.back() != r.body)) bodies.push_back(r.body);
+    }
+    EXPECT_EQ(bodies, c.bodies);
+  }
 }
 
 }  // namespace

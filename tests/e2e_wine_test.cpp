@@ -637,6 +637,24 @@ TEST_F(WindowsExe, ASecondOneIsRefusedAndAKilledOneLeavesTheCopyForTheNextStart)
   for (const auto& [key, value] : own.items()) EXPECT_EQ(now[key], value) << key;
 }
 
+// Swiftplay: two picks of different profiles; the played champion's goes out as the game
+// starts, found through the player's puuid, and is saved.
+TEST_F(WindowsExe, SwiftplaySendsThePlayedChampionsProfileAsTheGameStarts) {
+  const Outcome o = run("1 Lobby queue=480\n2 Matchmaking queue=480 slots=103,40\n1 ReadyCheck queue=480 slots=103,40\n"
+                        "2 GameStart queue=480 played=40\n0 InProgress queue=480 played=40\n");
+  EXPECT_EQ(o.run.exitCode, 0) << o.run.err;
+  EXPECT_EQ(o.run.out, "");
+  EXPECT_THAT(o.run.err, FullyMatches(std::string(kStamp) + "sending the profile \"janna\" for Janna as the game starts; "
+                                                             "if the game had already read its settings, it takes "
+                                                             "effect from the next game\n"));
+  const auto patches = o.client("PATCH");
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_EQ(patches[0].body, golden::kJannaBody);
+  std::size_t saves = 0;
+  for (const auto& r : o.client("POST")) saves += r.path == "/lol-game-settings/v1/save";
+  EXPECT_EQ(saves, 1u);
+}
+
 // Waits (up to `limit`) until `done` holds, keeping the window's output read.
 bool Eventually(testsupport::TerminalRun& window, const std::function<bool()>& done,
                 std::chrono::seconds limit = std::chrono::seconds(90)) {

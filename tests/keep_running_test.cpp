@@ -500,6 +500,60 @@ TEST_F(KeepRunning, TheProfilesFileIsLoadedAgainWhenItChanges) {
   EXPECT_THAT(err(), testing::ContainsRegex("unable to load profiles: " + util::PathText(file) + ":[^\n]+ \\(the profiles from before stay in force\\)\n"));
 }
 
+// Swiftplay kept running: picks that share a profile get it as matchmaking starts (after the
+// copy of the player's keys, and saved), and keep it through the ready check; a matchmaking
+// cancelled gives the keys back at once. Picks of different profiles get the played
+// champion's as the game starts. Each game ends with the player's own keys.
+TEST_F(KeepRunning, SwiftplayGamesEndWithThePlayersOwnKeys) {
+  std::string script;
+  for (const char* step : {"1 Lobby", "2 Matchmaking slots=103,1", "2 Lobby", "2 Matchmaking slots=103,1",
+                           "1 ReadyCheck slots=103,1", "2 GameStart played=103", "1 InProgress played=103",
+                           "2 EndOfGame", "2 Lobby", "2 Matchmaking slots=40,103", "1 ReadyCheck slots=40,103",
+                           "2 GameStart played=40", "1 InProgress played=40", "2 EndOfGame", "0 Lobby"}) {
+    script += std::string(step) + " queue=480\n";
+  }
+  startClient(script);
+  start();
+  const auto restores = [&] {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = err().find("key bindings are back", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] { return restores() >= 3; }, std::chrono::seconds(90))) << err();
+  EXPECT_EQ(stop(), 0);
+  std::vector<std::pair<std::string, std::string>> sent;  // each PATCH, repeats left out
+  for (const auto& patch : patchesByPhase()) {
+    if (sent.empty() || sent.back() != patch) sent.push_back(patch);
+  }
+  const std::vector<std::pair<std::string, std::string>> want{
+      {"phase Matchmaking", golden::kDefaultBody}, {"phase Lobby", originalBody()},
+      {"phase Matchmaking", golden::kDefaultBody}, {"phase EndOfGame", originalBody()},
+      {"phase GameStart", golden::kJannaBody},     {"phase EndOfGame", originalBody()}};
+  EXPECT_EQ(sent, want) << err();
+  EXPECT_EQ(count("POST", "/lol-game-settings/v1/save"), 6u);
+  EXPECT_EQ(count("GET", "/lol-lobby/v2/lobby"), 3u);
+  EXPECT_EQ(count("GET", "/lol-summoner/v1/current-summoner"), 1u);
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_EQ(keptOwnBody(), originalBody());
+  EXPECT_THAT(err(), HasSubstr("sending the profile \"default\" for Ahri and Annie, picked in the lobby\n"));
+  EXPECT_THAT(err(), HasSubstr("sending the profile \"janna\" for Janna as the game starts; if the game had already "
+                               "read its settings, it takes effect from the next game\n"));
+}
+
+// An ARAM swap after lock-in: the profile follows the champion and says so, and the copy of
+// the player's keys is still the one taken before the first profile.
+TEST_F(KeepRunning, AChampionSwappedInChampionSelectGetsItsProfile) {
+  startClient("1 Lobby queue=450 mode=ARAM\n3 ChampSelect champion=40 queue=450 mode=ARAM\n"
+              "3 ChampSelect champion=103 queue=450 mode=ARAM\n1 InProgress queue=450 mode=ARAM\n0 Lobby\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return err().find("are back") != std::string::npos; })) << err();
+  EXPECT_EQ(stop(), 0);
+  EXPECT_THAT(err(), testing::ContainsRegex("sending the profile \"janna\" for Janna\n[^\n]+sending the profile "
+                                            "\"default\" for Ahri\n[^\n]+your own key bindings are back\n"));
+  EXPECT_EQ(keptOwnBody(), originalBody());
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
+}
+
 // While no client runs, the wait is said once: no "(portMatch)" line every 10 s.
 TEST_F(KeepRunning, WaitingForTheClientIsSaidOnce) {
   startClient("0 Lobby\n");

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "background/lobbypicks.h"
 #include "champions/champions.h"
 #include "game/game.h"
 #include "plog/plog.h"
@@ -29,11 +30,32 @@ const std::string& ChampionName(const datadragon::ChampionMap& championMap, std:
 }
 
 util::Status Background::Loop() {
+  LobbyPicks lobby;
+  bool lobbyFailureLogged = false;
+  const LobbyPicks::ProfilesNow table = [this]() -> const champions::ProfileTable& { return profiles; };
   for (;;) {
     auto session = lolClient.GetGameSession();
     if (!session) return session.error();
     const game::Phase phase = session.value().GetPhase();
     if (phase == game::Phase_IN_PROGRESS) return {};
+
+    // A queue that picks in the lobby has no champion select to follow.
+    if (auto pick = lobby.Follow(lolClient, session.value(), championMap, table)) {
+      plog::Periodicf(pick->format, {pick->profile->name, pick->champions});
+      if (auto patched = lolClient.PatchKeyBindings(pick->profile->bindings); !patched) {
+        if (!lobbyFailureLogged) {
+          plog::ErrorfWithBackup("keybindings-not-set", "unable to set keybindings to champion %s",
+                                 {pick->champions});
+          lobbyFailureLogged = true;
+        }
+      } else if (pick->asGameStarts) {
+        // Into the file the game reads as it starts, in case it has not read it yet.
+        if (auto saved = lolClient.SaveSettings(); !saved) {
+          plog::ErrorfWithBackup("save-failed", "unable to save the client's settings: %s",
+                                 {saved.error().message});
+        }
+      }
+    }
 
     if (phase == game::Phase_CHAMP_SELECT) {
       auto number = lolClient.GetLockedChampion();

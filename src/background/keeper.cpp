@@ -108,10 +108,22 @@ bool Keeper::makeSureOfOwnKeys(lolclient::LoLClient& client) {
   return ownKeysSure_ = true;
 }
 
-void Keeper::send(lolclient::LoLClient& client, const std::string& name) {
-  const champions::Profile& profile = profiles_->Get(name);
+void Keeper::beginRound() {
+  ownKeysSure_ = false;
+  copyFailureLogged_ = false;
+  patchFailureLogged_ = false;
+  sentChampion_.clear();
+  sentProfile_.clear();
+  checkAt_.reset();
+  lobbyCheckDue_ = false;
+  restoresThisGame_ = 0;
+  writeBackSaid_ = false;
+}
+
+void Keeper::send(lolclient::LoLClient& client, const champions::Profile& profile,
+                  const std::string& name, const char* format) {
   if (name != sentChampion_ || profile.name != sentProfile_) {
-    plog::Periodicf("sending the profile \"%s\" for %s", {profile.name, name});
+    plog::Periodicf(format, {profile.name, name});
     sentChampion_ = name;
     sentProfile_ = profile.name;
     savedProfile_ = false;
@@ -199,38 +211,48 @@ util::Status Keeper::Watch(lolclient::LoLClient& client,
   phaseKnown_ = false;
   ready_ = false;
   inChampSelect_ = false;
+  LobbyPicks lobby;
+  std::optional<LobbySend> waiting;  // a pick not sent yet (the client's settings not ready)
+  const LobbyPicks::ProfilesNow profilesForPick = [this]() -> const champions::ProfileTable& {
+    profiles_ = &profilesNow_();
+    return *profiles_;
+  };
   while (!util::StopRequested()) {
     auto session = client.GetGameSession();
     if (!session) return session.error();
     const std::string& phase = session.value().Phase;
     phaseKnown_ = true;
+    // A queue that picks in the lobby: its profile goes out as matchmaking starts or as the
+    // game starts (the only one ever sent in a game phase).
+    if (auto pick = lobby.Follow(client, session.value(), championMap, profilesForPick)) waiting = std::move(pick);
+    if (phase.empty() || phase == "None" || phase == "Lobby") waiting.reset();
     // The game writes its settings back as it closes: until the session says it has, it runs.
     inGame_ = IsGamePhase(phase) || session.value().GameClient.Running;
     if (phase == "ChampSelect") {
       if (!inChampSelect_) {
         inChampSelect_ = true;
         profiles_ = &profilesNow_();
-        ownKeysSure_ = false;
-        copyFailureLogged_ = false;
-        patchFailureLogged_ = false;
-        sentChampion_.clear();
-        sentProfile_.clear();
-        checkAt_.reset();
-        lobbyCheckDue_ = false;
-        restoresThisGame_ = 0;
-        writeBackSaid_ = false;
+        beginRound();
       }
       auto number = client.GetLockedChampion();
       if (!number) return number.error();
       if (usable_ && number.value() != 0 && settingsReady(client) &&
           (ownKeysSure_ || makeSureOfOwnKeys(client))) {
         std::string key;
-        send(client, ChampionName(championMap, number.value(), key));
+        const std::string& name = ChampionName(championMap, number.value(), key);
+        send(client, profiles_->Get(name), name, kSentInChampSelect);
       }
     } else {
       inChampSelect_ = false;
-      // After the game, in the lobby, with no game at all, or after a dodge.
-      if (usable_ && !inGame_ && (keys_.restorePending || checkAt_ || lobbyCheckDue_) &&
+      if (waiting && usable_ && settingsReady(client)) {
+        beginRound();
+        if (makeSureOfOwnKeys(client)) send(client, *waiting->profile, waiting->champions, waiting->format);
+        waiting.reset();
+      }
+      // After the game, in the lobby, with no game at all, or after a dodge; not while a
+      // profile sent as matchmaking started waits for its game.
+      const bool held = lobby.SentBeforeTheGame() && (phase == "Matchmaking" || phase == "ReadyCheck");
+      if (usable_ && !inGame_ && !held && (keys_.restorePending || checkAt_ || lobbyCheckDue_) &&
           settingsReady(client)) {
         afterGame(client, phase);
       }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "background/lobbypicks.h"
 #include "background/ownkeys.h"
 #include "champions/champions.h"
 #include "datadragon/datadragon.h"
@@ -23,6 +24,8 @@ bool IsGamePhase(const std::string& phase);
 // (the game may write the profile back as it closes), at most this many times a game.
 inline constexpr std::chrono::seconds kRestoreCheckDelay{4};
 inline constexpr int kMaxRestoresAfterWriteBack = 3;
+
+inline constexpr const char* kSentInChampSelect = "sending the profile \"%s\" for %s";
 
 class Keeper {
  public:
@@ -51,7 +54,12 @@ class Keeper {
   bool settingsReady(lolclient::LoLClient& client);
   bool makeSureOfOwnKeys(lolclient::LoLClient& client);
   const champions::Profile* profileOfOurs(const keybindings::KeyBindings& keys) const;
-  void send(lolclient::LoLClient& client, const std::string& name);
+  // The champion select under way, or a round of a queue that picks in the lobby, begins.
+  void beginRound();
+  // Sends `profile` for the champion (or champions) `name`, saying so with `format` (the
+  // profile's name, then `name`) when either changed.
+  void send(lolclient::LoLClient& client, const champions::Profile& profile, const std::string& name,
+            const char* format);
   void afterGame(lolclient::LoLClient& client, const std::string& phase);
   bool store();
   void save(lolclient::LoLClient& client);
@@ -70,7 +78,7 @@ class Keeper {
   bool copyFailureLogged_ = false;
   bool restoreFailureLogged_ = false;
 
-  // Of the champion select under way.
+  // Of the champion select (or the round of a queue that picks in the lobby) under way.
   bool inChampSelect_ = false;
   bool ownKeysSure_ = false;
   bool patchFailureLogged_ = false;

@@ -3,7 +3,66 @@
 #include "jsonmap/jsonmap.h"
 #include "util/base64.h"
 
+#include <tuple>
+
 namespace lolclient {
+namespace {
+
+// Only the members read; the others may be anything.
+struct LobbySlot {
+  double ChampionID = 0;
+  static constexpr auto jsonFields() { return std::tuple{jsonmap::Field{"championId", &LobbySlot::ChampionID}}; }
+};
+struct LobbyMember {
+  std::vector<LobbySlot> PlayerSlots;
+  static constexpr auto jsonFields() {
+    return std::tuple{jsonmap::Field{"playerSlots", &LobbyMember::PlayerSlots}};
+  }
+};
+struct Lobby {
+  LobbyMember LocalMember;
+  static constexpr auto jsonFields() { return std::tuple{jsonmap::Field{"localMember", &Lobby::LocalMember}}; }
+};
+
+struct SummonerRecord {
+  std::string Puuid;
+  std::string InternalName;
+  static constexpr auto jsonFields() {
+    return std::tuple{jsonmap::Field{"puuid", &SummonerRecord::Puuid},
+                      jsonmap::Field{"internalName", &SummonerRecord::InternalName}};
+  }
+};
+
+struct Selection {
+  double ChampionID = 0;
+  std::string Puuid;
+  std::string SummonerInternalName;
+  static constexpr auto jsonFields() {
+    return std::tuple{jsonmap::Field{"championId", &Selection::ChampionID},
+                      jsonmap::Field{"puuid", &Selection::Puuid},
+                      jsonmap::Field{"summonerInternalName", &Selection::SummonerInternalName}};
+  }
+};
+struct SelectionData {
+  std::vector<Selection> PlayerChampionSelections;
+  static constexpr auto jsonFields() {
+    return std::tuple{jsonmap::Field{"playerChampionSelections", &SelectionData::PlayerChampionSelections}};
+  }
+};
+struct SelectionSession {
+  SelectionData GameData;
+  static constexpr auto jsonFields() { return std::tuple{jsonmap::Field{"gameData", &SelectionSession::GameData}}; }
+};
+
+// A champion's number as the client writes it (a JSON number); 0 for one that is not whole
+// or out of range.
+std::int64_t championNumber(double number) {
+  if (!(number >= -2147483648.0 && number <= 2147483647.0)) return 0;
+  const auto whole = static_cast<std::int64_t>(number);
+  return static_cast<double>(whole) == number ? whole : 0;
+}
+
+}  // namespace
 
 LoLClient::LoLClient(::http::Client client, std::string token, std::string baseUrl)
     : http(std::move(client)), authToken(std::move(token)), url(std::move(baseUrl)) {}
@@ -129,6 +188,56 @@ util::Result<keybindings::KeyBindings> LoLClient::GetInputSettings() {
     return util::Error{"Error decoding input settings from GetInputSettings response: " + bindings.error().message};
   }
   return bindings;
+}
+
+util::Result<std::vector<std::int64_t>> LoLClient::GetLobbyPicks() {
+  static const Operation op{"GET", "lol-lobby/v2/lobby", "Error creating GetLobby request: %s",
+                            "Error performing GetLobby request: %s"};
+  auto response = send(op, {}, kMaxInputSettings);
+  if (!response) return response.error();
+  if (response.value().status == 404) return std::vector<std::int64_t>{};
+  if (response.value().status != 200) {
+    return util::Error{"GetLobby response code is not 200: " + response.value().statusText};
+  }
+  auto lobby = jsonmap::Read<Lobby>(response.value().body);
+  if (!lobby) return util::Wrap("Error decoding GetLobby response: %s", lobby.error());
+  std::vector<std::int64_t> picks;
+  for (const LobbySlot& slot : lobby.value().LocalMember.PlayerSlots) {
+    if (const std::int64_t number = championNumber(slot.ChampionID); number > 0) picks.push_back(number);
+  }
+  return picks;
+}
+
+util::Result<Summoner> LoLClient::GetCurrentSummoner() {
+  static const Operation op{"GET", "lol-summoner/v1/current-summoner",
+                            "Error creating GetCurrentSummoner request: %s",
+                            "Error performing GetCurrentSummoner request: %s"};
+  auto response = send(op, {}, kMaxInputSettings);
+  if (!response) return response.error();
+  if (response.value().status != 200) {
+    return util::Error{"GetCurrentSummoner response code is not 200: " + response.value().statusText};
+  }
+  auto summoner = jsonmap::Read<SummonerRecord>(response.value().body);
+  if (!summoner) return util::Wrap("Error decoding GetCurrentSummoner response: %s", summoner.error());
+  return Summoner{std::move(summoner.value().Puuid), std::move(summoner.value().InternalName)};
+}
+
+util::Result<std::vector<PlayerSelection>> LoLClient::GetPlayerSelections() {
+  static const Operation op{"GET", "lol-gameflow/v1/session",
+                            "Error creating GetGameSession request: %s",
+                            "Error performing GetGameSession request: %s"};
+  auto response = send(op);
+  if (!response) return response.error();
+  if (response.value().status != 200) {
+    return util::Error{"GetGameSession response code is not 200: " + response.value().statusText};
+  }
+  auto session = jsonmap::Read<SelectionSession>(response.value().body);
+  if (!session) return util::Wrap("Error decoding the players' champions from GetGameSession response: %s", session.error());
+  std::vector<PlayerSelection> players;
+  for (Selection& s : session.value().GameData.PlayerChampionSelections) {
+    players.push_back({championNumber(s.ChampionID), std::move(s.Puuid), std::move(s.SummonerInternalName)});
+  }
+  return players;
 }
 
 }  // namespace lolclient

@@ -1,5 +1,5 @@
-// The League client's local API: the gameflow session, the locked-in champion and the
-// input settings.
+// The League client's local API: the gameflow session, the locked-in champion, the input
+// settings, and for the queues that pick champions in the lobby the lobby and the player.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/game.h"
 #include "http/http.h"
@@ -14,6 +15,19 @@
 #include "util/result.h"
 
 namespace lolclient {
+
+// The player as the client knows them.
+struct Summoner {
+  std::string puuid;
+  std::string internalName;
+};
+
+// One player's champion in the game being made (the session's playerChampionSelections).
+struct PlayerSelection {
+  std::int64_t champion = 0;
+  std::string puuid;  // "" from clients that do not give it
+  std::string internalName;
+};
 
 class LoLClient {
  public:
@@ -49,6 +63,18 @@ class LoLClient {
   // Writes the client's settings to the files the game reads when it starts; any 2xx status
   // counts as success.
   util::Status SaveSettings();
+
+  // The champions the player has picked in the lobby (lol-lobby/v2/lobby, the local member's
+  // player slots), in slot order, slots without one left out; none when there is no lobby
+  // (404).
+  util::Result<std::vector<std::int64_t>> GetLobbyPicks();
+
+  // The player logged in (lol-summoner/v1/current-summoner).
+  util::Result<Summoner> GetCurrentSummoner();
+
+  // Every player's champion in the game being made, read from the gameflow session (filled
+  // from GameStart on); only these members are read.
+  util::Result<std::vector<PlayerSelection>> GetPlayerSelections();
 
   // Far above the client's real input settings (about 10 KB).
   static constexpr std::size_t kMaxInputSettings = std::size_t{1} << 20;

@@ -149,6 +149,32 @@ bool ParseScript(const std::string& text, Script& script, std::string& error) {
         } catch (...) {
           return fail("bad value \"" + option + "\"");
         }
+      } else if (option.rfind("queue=", 0) == 0 || option.rfind("played=", 0) == 0 ||
+                 option.rfind("playedname=", 0) == 0) {
+        try {
+          const int value = std::stoi(option.substr(option.find('=') + 1));
+          if (option[0] == 'q') {
+            step.queue = value;
+          } else {
+            step.played = value;
+            step.playedByName = option.rfind("playedname=", 0) == 0;
+          }
+        } catch (...) {
+          return fail("bad value \"" + option + "\"");
+        }
+      } else if (option.rfind("mode=", 0) == 0) {
+        step.gameMode = option.substr(5);
+      } else if (option.rfind("type=", 0) == 0) {
+        step.queueType = option.substr(5);
+      } else if (option.rfind("slots=", 0) == 0) {
+        std::istringstream ids(option.substr(6));
+        for (std::string id; std::getline(ids, id, ',');) {
+          try {
+            step.slots.push_back(std::stoi(id));
+          } catch (...) {
+            return fail("bad slots \"" + option + "\"");
+          }
+        }
       } else if (option.rfind("settings=", 0) == 0) {
         try {
           step.settingsStatus = std::stoi(option.substr(9));

@@ -32,6 +32,14 @@ struct Step {
   int settingsStatus = 200;  // the input-settings GET: anything else answers an error object
   int saveStatus = 200;      // the settings save (POST lol-game-settings/v1/save)
   int running = -1;  // gameClient.running: 1, 0, or -1 for the phase's own (InProgress, Reconnect)
+  // The session's queue: its id (0: the draft pick queue, 400), game mode and type ("" for
+  // the queue's own).
+  int queue = 0;
+  std::string gameMode;
+  std::string queueType;
+  std::vector<int> slots;  // the champions the player picked in the lobby
+  int played = 0;          // the player's champion in playerChampionSelections (0: none)
+  bool playedByName = false;  // that entry without a puuid, as older clients give it
 };
 
 struct Script {
@@ -52,13 +60,15 @@ const char* BuiltInScript(const std::string& name);
 std::vector<std::string> BuiltInScriptNames();
 
 // Parses a script. Lines: "<seconds> <session> [champion=<json>] [patch=<status>]
-// [settings=<status>] [save=<status>] [running=<0|1>]", where
+// [settings=<status>] [save=<status>] [running=<0|1>] [queue=<id>] [mode=<game mode>]
+// [type=<queue type>] [slots=<id>,<id>] [played=<id>] [playedname=<id>]", where
 // <session> is nogame, mistyped, gone, a fault (endless, oversize, undersize, cut,
 // surrogates, stall, trickle: the session answers of a broken client, phase ChampSelect where it
 // has one) or a phase text (ChampSelect, InProgress, ...); "versions <json>" sets Data Dragon's
 // versions body, "champions endless" makes its champion list endless, "ready <seconds>" (or
 // "ready none") sets when the account's settings load, "writeback <seconds>" makes the game
-// write its settings back after it closes; "#" starts a comment.
+// write its settings back after it closes; "#" starts a comment. slots are the lobby's
+// picks; played (playedname: matched by name only) is the player's champion in the game.
 bool ParseScript(const std::string& text, Script& script, std::string& error);
 
 }  // namespace clientsim

@@ -22,6 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// The simulated player.
+constexpr const char* kPuuid = "0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0";
+constexpr const char* kInternalName = "player";
+
 std::string base64(const std::string& in) {
   std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
   const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -126,7 +130,37 @@ struct Simulator::State {
         sessionTemplate ? *sessionTemplate : nlohmann::ordered_json::parse(SessionDocument(phase));
     doc["phase"] = phase;
     doc["gameClient"]["running"] = running;
+    auto& queue = doc["gameData"]["queue"];
+    if (step.queue != 0) queue["id"] = step.queue;
+    if (!step.gameMode.empty()) queue["gameMode"] = step.gameMode;
+    if (!step.queueType.empty()) queue["type"] = step.queueType;
+    if (step.played != 0) {
+      // Everyone's champion, the player among them (another player's first).
+      auto selections = nlohmann::ordered_json::array();
+      selections.push_back({{"championId", 1}, {"puuid", "another-players-puuid"}, {"selectedSkinIndex", 0},
+                            {"spell1Id", 4}, {"spell2Id", 14}, {"summonerInternalName", "another player"}});
+      nlohmann::ordered_json mine = {{"championId", step.played}, {"selectedSkinIndex", 0}, {"spell1Id", 4},
+                                     {"spell2Id", 7}, {"summonerInternalName", kInternalName}};
+      if (!step.playedByName) mine["puuid"] = kPuuid;
+      selections.push_back(std::move(mine));
+      doc["gameData"]["playerChampionSelections"] = std::move(selections);
+    }
     return doc.dump();
+  }
+
+  // The lobby of a client in `step`: the player's picks in their slots.
+  static std::string lobby(const Step& step) {
+    auto slots = nlohmann::ordered_json::array();
+    for (const int champion : step.slots) {
+      slots.push_back({{"championId", champion}, {"perks", "{}"}, {"positionPreference", "UNSELECTED"},
+                       {"skinId", champion * 1000}, {"spell1", 4}, {"spell2", 7}});
+    }
+    nlohmann::ordered_json member = {{"isLeader", true}, {"playerSlots", slots}, {"puuid", kPuuid},
+                                     {"summonerInternalName", kInternalName}};
+    return nlohmann::ordered_json{{"gameConfig", {{"queueId", step.queue != 0 ? step.queue : 400}}},
+                                  {"localMember", member},
+                                  {"members", nlohmann::ordered_json::array({member})}}
+        .dump();
   }
   std::string session(const std::string& phase) const {
     if (!sessionTemplate) return SessionDocument(phase);
@@ -172,6 +206,12 @@ struct Simulator::State {
                                      : "no game";
     } else if (req.path == "/lol-game-settings/v1/ready") {
       r.answer = "ready " + res.body;
+    } else if (req.path == "/lol-lobby/v2/lobby" && res.status == 200) {
+      std::string picks;
+      for (const auto& slot : nlohmann::json::parse(res.body)["localMember"]["playerSlots"]) {
+        picks += (picks.empty() ? "" : ",") + slot["championId"].dump();
+      }
+      r.answer = "slots " + picks;
     } else if (req.path == "/lol-champ-select/v1/current-champion") {
       r.answer = IsJsonNumberOrNull(res.body) ? "champion " + res.body : "an error object";
     }
@@ -261,6 +301,23 @@ struct Simulator::State {
                   std::lock_guard lock(mutex);
                   res.set_content(ready() ? "true" : "false", "application/json");
                 });
+    client->Get("/lol-lobby/v2/lobby", [this](const httplib::Request& req, httplib::Response& res) {
+      if (!authorized(req, res)) return;
+      const Step& step = currentStep(false);
+      if (step.session != Step::Session::kPhase || step.phase == "None") {
+        res.status = 404;
+        res.set_content(R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"LOBBY_NOT_FOUND"})", "application/json");
+        return;
+      }
+      res.set_content(lobby(step), "application/json");
+    });
+    client->Get("/lol-summoner/v1/current-summoner", [this](const httplib::Request& req, httplib::Response& res) {
+      if (!authorized(req, res)) return;
+      res.set_content(nlohmann::ordered_json{{"gameName", "Player"}, {"internalName", kInternalName},
+                                             {"puuid", kPuuid}, {"summonerId", 1234}, {"tagLine", "SIM"}}
+                          .dump(),
+                      "application/json");
+    });
     client->Post(
         "/lol-game-settings/v1/save", [this](const httplib::Request& req, httplib::Response& res) {
           if (!authorized(req, res)) return;
