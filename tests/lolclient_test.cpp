@@ -184,6 +184,54 @@ TEST_F(LocalApi, LockedChampionIsOneJsonInteger) {
   }
 }
 
+// The lobby's picks, the player and the game's champions: only the members read must fit;
+// a slot without a whole champion number is left out, no lobby is no picks.
+TEST_F(LocalApi, LobbyPicksThePlayerAndTheGamesChampions) {
+  const struct {
+    int status;
+    std::string body;
+    bool ok;
+    std::vector<std::int64_t> picks;
+  } lobbies[] = {
+      {200, R"({"localMember":{"playerSlots":[{"championId":103,"perks":"{}"},{"championId":40}]},"members":"?"})", true, {103, 40}},
+      {200, R"({"localMember":{"playerSlots":[{"championId":0},{"championId":1.5},{"championId":-1},{"championId":1}]}})", true, {1}},
+      {200, R"({"localMember":{}})", true, {}},
+      {404, R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"LOBBY_NOT_FOUND"})", true, {}},
+      {200, R"({"localMember":{"playerSlots":[{"championId":"103"}]}})", false, {}},
+      {500, "{}", false, {}},
+  };
+  auto api = client();
+  for (const auto& c : lobbies) {
+    answer("/lol-lobby/v2/lobby", c.status, c.body);
+    auto picks = api.GetLobbyPicks();
+    ASSERT_EQ(picks.ok(), c.ok) << c.body;
+    if (c.ok) {
+      EXPECT_EQ(picks.value(), c.picks) << c.body;
+    }
+  }
+
+  answer("/lol-summoner/v1/current-summoner", 200, R"({"gameName":"P","internalName":"player","puuid":"abc","summonerId":5})");
+  auto summoner = api.GetCurrentSummoner();
+  ASSERT_TRUE(summoner.ok()) << summoner.error().message;
+  EXPECT_EQ(summoner.value().puuid, "abc");
+  EXPECT_EQ(summoner.value().internalName, "player");
+  answer("/lol-summoner/v1/current-summoner", 200, R"({"puuid":7})");
+  EXPECT_FALSE(api.GetCurrentSummoner().ok());
+
+  answer("/lol-gameflow/v1/session", 200,
+         R"({"phase":"GameStart","gameData":{"playerChampionSelections":[)"
+         R"({"championId":40,"puuid":"abc","summonerInternalName":"player","spell1Id":4},)"
+         R"({"championId":103,"summonerInternalName":"other"}]},"gameClient":{"serverPort":"not read"}})");
+  auto players = api.GetPlayerSelections();
+  ASSERT_TRUE(players.ok()) << players.error().message;
+  ASSERT_EQ(players.value().size(), 2u);
+  EXPECT_EQ(players.value()[0].champion, 40);
+  EXPECT_EQ(players.value()[0].puuid, "abc");
+  EXPECT_EQ(players.value()[1].champion, 103);
+  EXPECT_EQ(players.value()[1].puuid, "");
+  EXPECT_EQ(players.value()[1].internalName, "other");
+}
+
 TEST_F(LocalApi, PatchSucceedsOnlyWith200) {
   auto api = client();
   const std::pair<int, std::string> refused[] = {{201, "201 Created"}, {204, "204 No Content"},
