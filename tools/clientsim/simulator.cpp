@@ -208,7 +208,8 @@ struct Simulator::State {
       r.answer = "ready " + res.body;
     } else if (req.path == "/lol-lobby/v2/lobby" && res.status == 200) {
       std::string picks;
-      for (const auto& slot : nlohmann::json::parse(res.body)["localMember"]["playerSlots"]) {
+      const auto lobby = nlohmann::json::parse(res.body);  // kept alive for the loop
+      for (const auto& slot : lobby["localMember"]["playerSlots"]) {
         picks += (picks.empty() ? "" : ",") + slot["championId"].dump();
       }
       r.answer = "slots " + picks;
