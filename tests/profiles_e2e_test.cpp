@@ -107,6 +107,24 @@ TEST_F(Profiles, AFileNamedWithProfilesReplacesTheDefault) {
   EXPECT_EQ(held_["GameEvents"]["evtPlayerPing"], "[Alt][Button 1]") << "other events stay";
 }
 
+// A group: Janna mapped to "supports" gets its keys; the group's name matches no champion
+// and gets no warning, a mapped name that matches none does; --list shows whom it is for.
+TEST_F(Profiles, AGroupsProfileGoesToEachChampionMappedToIt) {
+  writeUsual(R"({"profiles": {"supports": {"evtCastSpell1": "[x]"}}, "champions": {"Janna": "supports", "Sona": "supports"}})");
+  const Outcome o = run(clientsim::BuiltInScript("janna"), {});
+  EXPECT_EQ(o.run.exitCode, 0) << o.run.err;
+  EXPECT_THAT(o.run.err, testing::MatchesRegex("[^\n]+ " + util::PathText(usualPlace()) +
+                                               ": profile \"Sona\" matches no champion[^\n]*\n"));
+  keybindings::KeyBindings want;
+  want.GameEvents.Cast1 = keybindings::Binding::FromNotation("[x]");
+  const auto patches = o.client("PATCH");
+  ASSERT_GE(patches.size(), 2u);
+  for (const auto& p : patches) EXPECT_EQ(p.body, keybindings::Marshal(want).value());
+  const auto list = runAlone({"--list"});
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_THAT(list.out, HasSubstr("\nsupports (from the file)\n  for Janna, Sona\n  evtCastSpell1"));
+}
+
 TEST_F(Profiles, ABadFileEndsTheProgramBeforeAnyRequest) {
   struct Case {
     std::string content;  // empty: no file

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "champions/champions.h"
@@ -152,6 +153,17 @@ TEST(ProfilesFile, BadFilesAreRefusedSayingWhatIsWrong) {
        "profile \"Ahri\": the binding of \"evtCastSpell1\", \"[q]\t\", is not in the key notation: a control character"},
       {R"({"profiles": {"Ahri": {"evtCastSpell1": "[a],[b],[c]"}}})",
        R"(profile "Ahri": the binding of "evtCastSpell1", "[a],[b],[c]", is not in the key notation: more than two key chords)"},
+      // Groups: "champions" maps champions to a profile's name.
+      {R"({"champions": []})", R"("champions" is not an object of champions and the profiles they are mapped to)"},
+      {R"({"champions": {"Lux": {"evtCastSpell1": "[q]"}}})", R"(the champion "Lux" is not mapped to a profile's name)"},
+      {R"({"champions": {"Lux": "mages"}, "champions": {}})", R"(the setting "champions" is given twice)"},
+      {R"({"champion": {}})", R"(unknown setting "champion" (did you mean "champions"?))"},
+      {R"({"profiles": {"mages": {}}, "champions": {"Lux": "mages", "LUX": "mages"}})", R"(the champion "LUX" is mapped twice)"},
+      {R"({"champions": {"Lux\u001b[2J": "mages"}})", "\"champions\": \"Lux\x1b[2J\": the champion's name holds a control character"},
+      {R"({"profiles": {"mages": {}}, "champions": {"Lux": "magse"}})",
+       R"(the champion "Lux" is mapped to the profile "magse", which does not exist (did you mean "mages"?))"},
+      {R"({"champions": {"Lux": "mages"}, "profiles": {"Mages": {}, "lux": {}}})",
+       R"(the champion "Lux" has a profile of its own, "lux", and is mapped to "mages" as well)"},
   };
   for (const Case& c : cases) {
     auto file = profiles::Parse(c.text);
@@ -201,6 +213,34 @@ TEST(ProfilesFile, NamesThatMatchNoChampionGetTheNearestOne) {
               testing::ElementsAre(R"(profile "jana" matches no champion (did you mean "Janna"?))",
                                    R"(profile "Zyra" matches no champion)",
                                    R"(profile "kaisa" matches no champion (did you mean "Kai'Sa"?))"));
+}
+
+// A group: the champions mapped to it get its profile (named as the group), ahead of a
+// built-in one of their own; its name needs no champion, the mapped names do. A built-in
+// profile may be a group too.
+TEST(ProfilesFile, ChampionsMappedToAGroupGetItsProfile) {
+  auto file = profiles::Parse(R"({"profiles": {"mages": {"evtCastSpell1": "[a]"}, "Ahri": {"evtCastSpell1": "[b]"}},
+                                  "champions": {"Lux": "MAGES", "Janna": "mages", "Xerat": "mages", "Annie": "janna"}})");
+  ASSERT_TRUE(file.ok()) << file.error().message;
+  EXPECT_THAT(profiles::UnmatchedNames(profiles::Names(file.value()), {"Ahri", "Lux", "Janna", "Xerath", "Annie"}),
+              testing::ElementsAre(R"(profile "Xerat" matches no champion (did you mean "Xerath"?))"));
+  champions::ProfileTable table;
+  profiles::Apply(file.value(), table);
+  for (const auto& [champion, profile, cast1] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"Lux", "mages", "[a]"}, {"lux", "mages", "[a]"}, {"Janna", "mages", "[a]"}, {"Ahri", "Ahri", "[b]"},
+           {"Annie", "janna", ""}, {"Zed", "default", ""}, {"mages", "mages", "[a]"}}) {
+    const champions::Profile& got = table.Get(champion);
+    EXPECT_EQ(got.name, profile) << champion;
+    EXPECT_EQ(got.bindings.GameEvents.Cast1.Notation(), cast1) << champion;
+  }
+  // Saving keeps the groups, and refuses a champion that has one: its keys are the group's.
+  auto saved = profiles::WithProfile(R"({"champions": {"Lux": "mages"}, "profiles": {"mages": {}}})", "Ahri", KeyBindings{});
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+  EXPECT_EQ(saved.value(), "{\n  \"champions\": {\n    \"Lux\": \"mages\"\n  },\n  \"profiles\": {\n    \"mages\": {},\n"
+                           "    \"Ahri\": {}\n  }\n}\n");
+  auto refused = profiles::WithProfile(R"({"champions": {"Lux": "mages"}, "profiles": {"mages": {}}})", "LUX", KeyBindings{});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, R"("Lux" has the profile "mages" of "champions": save the keys as "mages", or take "Lux" out of "champions" first)");
 }
 
 KeyBindings captured() {

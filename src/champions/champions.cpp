@@ -49,8 +49,19 @@ void ProfileTable::Put(Profile profile) {
   profiles_.insert_or_assign(std::move(key), std::move(profile));
 }
 
+bool ProfileTable::Map(std::string_view champion, std::string_view profile) {
+  std::string target = unicode::ToLower(profile);
+  if (!profiles_.contains(target)) return false;
+  mapped_.insert_or_assign(unicode::ToLower(champion), Mapping{std::string(champion), std::move(target)});
+  return true;
+}
+
 const Profile& ProfileTable::Get(std::string_view name) const {
-  const auto it = profiles_.find(unicode::ToLower(name));
+  const std::string lower = unicode::ToLower(name);
+  if (const auto group = mapped_.find(lower); group != mapped_.end()) {
+    if (const auto it = profiles_.find(group->second.profile); it != profiles_.end()) return it->second;
+  }
+  const auto it = profiles_.find(lower);
   return it != profiles_.end() ? it->second : profiles_.at("default");
 }
 

@@ -36,14 +36,26 @@ class ProfileTable {
   // Puts `profile` in, in place of any profile whose name lower-cases alike.
   void Put(Profile profile);
 
-  // The profile for the champion named `name` (lower-cased as GetChampion does), or the
-  // "default" one. It stays valid until the next Put.
+  // Gives the champion named `champion` the profile named `profile` (a group's: the same
+  // keys for several champions), ahead of a profile of the champion's own name. False when
+  // no profile is so named.
+  bool Map(std::string_view champion, std::string_view profile);
+
+  // The profile for the champion named `name` (lower-cased as GetChampion does): the one it
+  // is mapped to, its own, or the "default" one. It stays valid until the next Put.
   const Profile& Get(std::string_view name) const;
 
   const std::map<std::string, Profile, std::less<>>& profiles() const { return profiles_; }
+  struct Mapping {
+    std::string champion;  // as written
+    std::string profile;   // the profile's key (lower-cased)
+  };
+  // By lower-cased champion name.
+  const std::map<std::string, Mapping, std::less<>>& mapped() const { return mapped_; }
 
  private:
   std::map<std::string, Profile, std::less<>> profiles_;
+  std::map<std::string, Mapping, std::less<>> mapped_;
 };
 
 // The built-in profiles alone, made once.

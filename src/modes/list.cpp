@@ -20,6 +20,11 @@ int List(const Places& places, const Profiles& profiles) {
   for (const auto& [key, profile] : profiles.table.profiles()) {
     out += "\n" + profile.name +
            (profile.origin == champions::Origin::kFile ? " (from the file)\n" : " (built in)\n");
+    std::string group;  // the champions "champions" maps to it
+    for (const auto& [lower, mapping] : profiles.table.mapped()) {
+      if (mapping.profile == key) group += (group.empty() ? "" : ", ") + mapping.champion;
+    }
+    if (!group.empty()) out += "  for " + group + "\n";
     bool any = false;
     for (const keybindings::Event& event : keybindings::kEvents) {
       const std::string notation = (profile.bindings.GameEvents.*(event.member)).Notation();

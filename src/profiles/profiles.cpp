@@ -20,6 +20,7 @@ using keybindings::kEvents;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kProfilesKey = "profiles";
 constexpr std::string_view kKeepRunningKey = "keepRunning";
+constexpr std::string_view kChampionsKey = "champions";
 
 std::string_view withoutByteOrderMark(std::string_view text) {
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
@@ -91,14 +92,30 @@ class Reader {
         expecting_ = Expecting::kKeepRunning;
         return true;
       }
+      if (name == kChampionsKey) {
+        if (sawChampions_) return fail("the setting \"champions\" is given twice");
+        sawChampions_ = true;
+        expecting_ = Expecting::kChampions;
+        return true;
+      }
       if (name != kProfilesKey) {
-        const std::string nearest = Nearest(name, {kProfilesKey, kKeepRunningKey}, 3);
+        const std::string nearest = Nearest(name, {kProfilesKey, kKeepRunningKey, kChampionsKey}, 3);
         return fail("unknown setting " + inQuotes(name) +
                     (nearest.empty() ? "" : " (did you mean " + inQuotes(nearest) + "?)"));
       }
       if (sawProfiles_) return fail("the setting \"profiles\" is given twice");
       sawProfiles_ = true;
       expecting_ = Expecting::kProfiles;
+    } else if (depth_ == 2 && inChampions_) {
+      if (auto usable = checkName(name); !usable) {
+        std::string why = usable.error().message;  // "the profile name ...": here a champion's
+        why.replace(0, std::string_view("the profile name").size(), "the champion's name");
+        return fail("\"champions\": " + inQuotes(name) + ": " + why);
+      }
+      std::string lower = unicode::ToLower(name);
+      if (!mappedNames_.insert(std::move(lower)).second) return fail("the champion " + inQuotes(name) + " is mapped twice");
+      champion_ = std::move(name);
+      expecting_ = Expecting::kGroup;
     } else if (depth_ == 2) {
       if (name.empty()) return fail("a profile without a name");
       // A name is shown in the log and by --list: no control character may reach a terminal.
@@ -126,6 +143,7 @@ class Reader {
   bool end_object() {
     --depth_;
     if (depth_ == 2) file_.profiles.push_back(std::move(profile_));
+    if (depth_ == 1) inChampions_ = false;
     if (depth_ >= 1) expecting_ = Expecting::kMember;
     return true;
   }
@@ -140,11 +158,32 @@ class Reader {
   }
 
   const std::string& error() const { return error_; }
+
+  // Each champion mapped to a profile there is (the file's or a built-in one), none with a
+  // profile of its own as well.
+  bool checkGroups() {
+    for (const auto& [champion, profile] : file_.champions) {
+      const std::string lower = unicode::ToLower(profile);
+      if (!names_.contains(lower) && !champions::BuiltInTable().profiles().contains(lower)) {
+        std::vector<std::string_view> known;
+        for (const FileProfile& p : file_.profiles) known.push_back(p.name);
+        const std::string nearest = Nearest(profile, known, 3);
+        return fail("the champion " + inQuotes(champion) + " is mapped to the profile " + inQuotes(profile) +
+                    ", which does not exist" + (nearest.empty() ? "" : " (did you mean " + inQuotes(nearest) + "?)"));
+      }
+      if (const auto own = names_.find(unicode::ToLower(champion)); own != names_.end()) {
+        return fail("the champion " + inQuotes(champion) + " has a profile of its own, " +
+                    inQuotes(file_.profiles[own->second].name) + ", and is mapped to " + inQuotes(profile) + " as well");
+      }
+    }
+    return true;
+  }
+
   File take() { return std::move(file_); }
 
  private:
   enum class Kind { kObject, kArray, kText, kOther };
-  enum class Expecting { kTop, kMember, kProfiles, kProfile, kBinding, kKeepRunning };
+  enum class Expecting { kTop, kMember, kProfiles, kProfile, kBinding, kKeepRunning, kChampions, kGroup };
 
   bool fail(std::string why) {
     if (error_.empty()) error_ = std::move(why);
@@ -183,6 +222,16 @@ class Reader {
       }
       case Expecting::kKeepRunning:
         return fail("\"keepRunning\" is not true or false");
+      case Expecting::kChampions:
+        if (kind != Kind::kObject) return fail("\"champions\" is not an object of champions and the profiles they are mapped to");
+        inChampions_ = true;
+        expecting_ = Expecting::kMember;
+        return true;
+      case Expecting::kGroup:
+        if (kind != Kind::kText) return fail("the champion " + inQuotes(champion_) + " is not mapped to a profile's name");
+        file_.champions.emplace_back(std::move(champion_), std::move(*text));
+        expecting_ = Expecting::kMember;
+        return true;
       case Expecting::kMember:
         break;
     }
@@ -194,6 +243,10 @@ class Reader {
   Expecting expecting_ = Expecting::kTop;
   bool sawProfiles_ = false;
   bool sawKeepRunning_ = false;
+  bool sawChampions_ = false;
+  bool inChampions_ = false;
+  std::set<std::string, std::less<>> mappedNames_;  // lower-cased
+  std::string champion_;
   std::map<std::string, std::size_t, std::less<>> names_;  // lower-cased name -> profile number
   FileProfile profile_;
   std::bitset<kEventCount> seen_;
@@ -233,6 +286,7 @@ util::Result<File> Parse(std::string_view text) {
     return util::Error{e.what()};
   }
   if (!parsed) return util::Error{reader.error().empty() ? "not a profiles file" : reader.error()};
+  if (!reader.checkGroups()) return util::Error{reader.error()};
   return reader.take();
 }
 
@@ -252,7 +306,9 @@ void Apply(File& file, champions::ProfileTable& table) {
   for (FileProfile& profile : file.profiles) {
     table.Put(champions::Profile{std::move(profile.name), std::move(profile.bindings), champions::Origin::kFile});
   }
+  for (const auto& [champion, profile] : file.champions) table.Map(champion, profile);  // checked by Parse
   file.profiles.clear();
+  file.champions.clear();
 }
 
 std::size_t BoundEvents(const keybindings::KeyBindings& bindings) {
@@ -280,9 +336,17 @@ util::Result<std::string> WithProfile(std::string_view existing, std::string_vie
       if (auto valid = Parse(existing); !valid) return valid.error();
       doc = ordered::parse(withoutByteOrderMark(existing));
     }
+    const std::string lower = unicode::ToLower(name);
+    if (const auto groups = doc.find(std::string(kChampionsKey)); groups != doc.end()) {
+      for (const auto& [champion, mappedTo] : groups->items()) {
+        if (unicode::ToLower(champion) != lower) continue;
+        const std::string group = mappedTo.get<std::string>();
+        return util::Error{inQuotes(champion) + " has the profile " + inQuotes(group) + " of \"champions\": save the keys as " +
+                           inQuotes(group) + ", or take " + inQuotes(champion) + " out of \"champions\" first"};
+      }
+    }
     ordered& all = doc[std::string(kProfilesKey)];
     if (all.is_null()) all = ordered::object();
-    const std::string lower = unicode::ToLower(name);
     ordered updated = ordered::object();
     bool replaced = false;
     for (auto& [key, value] : all.items()) {
@@ -321,9 +385,14 @@ util::Result<std::size_t> Save(const std::filesystem::path& path, std::string_vi
 }
 
 std::vector<std::string> Names(const File& file) {
+  std::set<std::string, std::less<>> groups;  // need no champion of their name
+  for (const auto& [champion, profile] : file.champions) groups.insert(unicode::ToLower(profile));
   std::vector<std::string> names;
-  names.reserve(file.profiles.size());
-  for (const FileProfile& profile : file.profiles) names.push_back(profile.name);
+  names.reserve(file.profiles.size() + file.champions.size());
+  for (const FileProfile& profile : file.profiles) {
+    if (!groups.contains(unicode::ToLower(profile.name))) names.push_back(profile.name);
+  }
+  for (const auto& [champion, profile] : file.champions) names.push_back(champion);
   return names;
 }
 

@@ -3,12 +3,16 @@
 //   {
 //     "profiles": {
 //       "default": { "evtCastSpell1": "[q]" },
-//       "Lee Sin": { "evtSmartCastSpell2": "[w]", "evtCastSpell1": "[q],[Button 4]" }
-//     }
+//       "Lee Sin": { "evtSmartCastSpell2": "[w]", "evtCastSpell1": "[q],[Button 4]" },
+//       "mages": { "evtSmartCastSpell1": "[q]" }
+//     },
+//     "champions": { "Lux": "mages", "Xerath": "mages" }
 //   }
 //
 // Names are champions' names as the game writes them, matched ignoring letter case; events
 // are the 28 spell-cast events of the input settings, bindings the client's own notation.
+// "champions" gives several champions one profile (a group), whose name then needs no
+// champion of its own.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "champions/champions.h"
@@ -35,6 +40,8 @@ struct FileProfile {
 struct File {
   std::vector<FileProfile> profiles;  // in the file's order
   bool keepRunning = false;           // "keepRunning": true, the setting of --keep-running
+  // "champions": each champion mapped to a profile's name, in the file's order.
+  std::vector<std::pair<std::string, std::string>> champions;
 };
 
 // Where the copy of the player's own bindings is kept while a profile is in the client:
@@ -48,8 +55,9 @@ std::optional<std::filesystem::path> DefaultPath();
 
 // Reads the text of a profiles file (a UTF-8 byte-order mark at the start is skipped).
 // Fails, saying what is wrong and where, on text that is not one JSON object, an unknown
-// setting, an unknown event, a binding that is not in the key notation, or two names of one
-// champion.
+// setting, an unknown event, a binding that is not in the key notation, two names of one
+// champion, a champion mapped to a profile that does not exist (in the file or built in), or
+// one mapped that has a profile of its own.
 util::Result<File> Parse(std::string_view text);
 
 // Reads and parses the file at `path`; its errors begin with the path.
@@ -61,7 +69,8 @@ void Apply(File& file, champions::ProfileTable& table);
 // The file's text after saving `bindings` as the profile `name`: `existing` (the current
 // text, empty for a new file) with a profile of that name replaced in place, or the profile
 // added at the end; every other member kept, in its order. Two-space indentation; only the
-// events bound are written. Fails when `existing` does not parse or `name` is not usable.
+// events bound are written. Fails when `existing` does not parse, `name` is not usable, or
+// `name` is a champion mapped to a group in "champions".
 util::Result<std::string> WithProfile(std::string_view existing, std::string_view name,
                                       const keybindings::KeyBindings& bindings);
 
@@ -74,7 +83,8 @@ util::Result<std::size_t> Save(const std::filesystem::path& path, std::string_vi
 // The events a profile binds (its bindings other than "").
 std::size_t BoundEvents(const keybindings::KeyBindings& bindings);
 
-// The names of the file's profiles, in its order.
+// The names that must be champions', for the warnings: the file's profiles in its order
+// (but those that "champions" maps champions to), then the champions it maps.
 std::vector<std::string> Names(const File& file);
 
 // One warning for each of `profileNames` (but "default") that is none of `championNames`,
