@@ -281,6 +281,24 @@ TEST(LobbyQueues, TheProfileGoesOutAsMatchmakingOrAsTheGameStarts) {
   }
 }
 
+// A short champion select shown in a queue that picks in the lobby: the usual flow sends the
+// locked-in champion's profile, and nothing more goes out as the game starts.
+TEST(LobbyQueues, AChampionSelectShownThereIsFollowedAsAnyOther) {
+  const Outcome o = runChampbinds("1 Lobby queue=480\n2 Matchmaking queue=480 slots=40,103\n2 ChampSelect queue=480 champion=40\n"
+                                  "2 GameStart queue=480 played=40\n0 InProgress queue=480 played=40\n");
+  expectSilentExit(o);
+  std::size_t inChampSelect = 0;
+  for (const auto& [phase, r] : byPhase(o)) {
+    if (r.method == "PATCH") {
+      EXPECT_EQ(phase, "phase ChampSelect");
+      EXPECT_EQ(r.body, golden::kJannaBody);
+      ++inChampSelect;
+    }
+    EXPECT_NE(r.path, "/lol-summoner/v1/current-summoner");
+  }
+  EXPECT_GE(inChampSelect, 1u);
+}
+
 // A queue with champion select asks nothing more through matchmaking than it did: the lobby
 // and the player are read only in queues that pick in the lobby. The practice tool (whose
 // champion select has no lock-in step: the champion chosen is the current one) and an ARAM
