@@ -1,0 +1,90 @@
+#include "page/guard.h"
+
+#include <string_view>
+
+#include "util/files.h"
+
+namespace page {
+namespace {
+
+// Compares without stopping at the first difference, so that the time taken tells nothing.
+bool sameSecret(std::string_view given, std::string_view secret) {
+  if (given.size() != secret.size() || secret.empty()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < secret.size(); ++i) {
+    difference = static_cast<unsigned char>(difference | (given[i] ^ secret[i]));
+  }
+  return difference == 0;
+}
+
+// The value of the cookie `name` in a Cookie header ("a=1; champbinds=...").
+std::string_view cookieValue(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    const std::size_t end = header.find(';');
+    std::string_view pair = header.substr(0, end);
+    header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
+    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+    const std::size_t equals = pair.find('=');
+    if (equals != std::string_view::npos && pair.substr(0, equals) == name) return pair.substr(equals + 1);
+  }
+  return {};
+}
+
+bool loopbackHost(std::string_view host, int port) {
+  const std::string suffix = ":" + std::to_string(port);
+  for (const char* name : {"127.0.0.1", "localhost", "[::1]"}) {
+    if (host == std::string(name) + suffix) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Secrets NewSecrets() {
+  return {util::RandomName() + util::RandomName() + util::RandomName(),
+          util::RandomName() + util::RandomName() + util::RandomName()};
+}
+
+std::string OpeningAddress(int port, const Secrets& secrets) {
+  return "http://127.0.0.1:" + std::to_string(port) + "/?token=" + secrets.token;
+}
+
+Decision Check(const Incoming& request, const Secrets& secrets, int port) {
+  // A name rebound to 127.0.0.1 arrives with its own Host: refused before anything else.
+  if (!loopbackHost(request.host, port)) return {421, {}};
+  const std::string& method = request.method;
+  const bool reads = method == "GET" || method == "HEAD";
+  const bool changes = method == "POST" || method == "PUT" || method == "DELETE";
+  if (!reads && !changes) return {405, {}};  // OPTIONS among them: no cross-origin request is ever allowed
+  if (request.bodySize > kMaxRequestBody) return {413, {}};
+  if (reads && !request.queryToken.empty()) {
+    if (!sameSecret(request.queryToken, secrets.token)) return {403, {}};
+    // The token leaves the address bar and the history at once.
+    return {303,
+            {{"Set-Cookie", std::string(kCookieName) + "=" + secrets.token + "; HttpOnly; SameSite=Strict; Path=/"},
+             {"Location", request.path.empty() ? "/" : request.path},
+             {"Cache-Control", "no-store"}}};
+  }
+  if (!sameSecret(cookieValue(request.cookie, kCookieName), secrets.token)) return {401, {}};
+  if (changes) {
+    if (request.origin != "http://" + request.host) return {403, {}};
+    if (!sameSecret(request.csrf, secrets.csrf)) return {403, {}};
+    const std::string_view type = request.contentType;
+    if (type.substr(0, type.find(';')) != "application/json") return {415, {}};
+  }
+  return {0, {}};
+}
+
+std::vector<std::pair<std::string, std::string>> AnswerHeaders(bool page) {
+  std::vector<std::pair<std::string, std::string>> headers{
+      {"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}, {"Referrer-Policy", "no-referrer"}};
+  if (page) {
+    headers.emplace_back("Content-Security-Policy",
+                         "default-src 'self'; img-src 'self' https://ddragon.leagueoflegends.com; "
+                         "frame-ancestors 'none'; base-uri 'none'; form-action 'self'");
+    headers.emplace_back("X-Frame-Options", "DENY");
+  }
+  return headers;
+}
+
+}  // namespace page

@@ -1,0 +1,144 @@
+// What the profiles page's server lets through: a table of requests as a browser, another
+// site's page, a rebound DNS name or a local program would send them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "page/guard.h"
+
+namespace {
+
+constexpr int kPort = 51234;
+
+TEST(PageGuard, OnlyThePagesOwnRequestsGetThrough) {
+  const page::Secrets secrets{"t0k3n-0123456789abcdef0123456789abcdef", "csrf-0123456789abcdef0123456789abcdef"};
+  const std::string cookie = std::string("theme=dark; ") + page::kCookieName + "=" + secrets.token;
+  const auto get = [&](std::string host) {
+    page::Incoming r;
+    r.method = "GET";
+    r.path = "/api/state";
+    r.host = std::move(host);
+    r.cookie = cookie;
+    return r;
+  };
+  const auto post = [&] {
+    page::Incoming r = get("127.0.0.1:51234");
+    r.method = "POST";
+    r.path = "/api/profiles";
+    r.origin = "http://127.0.0.1:51234";
+    r.csrf = secrets.csrf;
+    r.contentType = "application/json; charset=utf-8";
+    r.bodySize = 100;
+    return r;
+  };
+  struct Case {
+    const char* what;
+    page::Incoming request;
+    int status;
+  };
+  std::vector<Case> cases{
+      {"the page reading its data", get("127.0.0.1:51234"), 0},
+      {"by localhost", get("localhost:51234"), 0},
+      {"by IPv6 loopback", get("[::1]:51234"), 0},
+      {"a saved change", post(), 0},
+      {"a rebound name", get("evil.example:51234"), 421},
+      {"another port", get("127.0.0.1:80"), 421},
+      {"no Host", get(""), 421},
+      {"a Host with more after it", get("127.0.0.1:51234.evil.example"), 421},
+  };
+  {
+    auto r = get("127.0.0.1:51234");
+    r.cookie = "theme=dark";
+    cases.push_back({"no cookie", r, 401});
+    r.cookie = std::string(page::kCookieName) + "=" + secrets.token.substr(1);
+    cases.push_back({"a wrong cookie", r, 401});
+    r.cookie = std::string("x") + page::kCookieName + "=" + secrets.token;
+    cases.push_back({"a cookie of another name", r, 401});
+    r = get("127.0.0.1:51234");
+    r.method = "OPTIONS";
+    cases.push_back({"a preflight", r, 405});
+    r.method = "PATCH";
+    cases.push_back({"another method", r, 405});
+    r = get("127.0.0.1:51234");
+    r.queryToken = secrets.csrf;
+    cases.push_back({"a wrong token in the address", r, 403});
+  }
+  {
+    auto r = post();
+    r.origin = "http://evil.example";
+    cases.push_back({"from another site's page", r, 403});
+    r.origin = "";
+    cases.push_back({"without an Origin", r, 403});
+    r = post();
+    r.origin = "http://localhost:51234";
+    cases.push_back({"from the page under another of its names", r, 403});
+    r = post();
+    r.csrf = "";
+    cases.push_back({"without the second secret", r, 403});
+    r.csrf = secrets.token;
+    cases.push_back({"with the cookie's secret instead", r, 403});
+    r = post();
+    r.contentType = "text/plain";
+    cases.push_back({"a form's body", r, 415});
+    r = post();
+    r.cookie = "";
+    cases.push_back({"a change without the cookie", r, 401});
+    r = post();
+    r.bodySize = page::kMaxRequestBody + 1;
+    cases.push_back({"a body over 1 MiB", r, 413});
+    r.bodySize = page::kMaxRequestBody;
+    cases.push_back({"a body of 1 MiB", r, 0});
+    r = post();
+    r.method = "DELETE";
+    cases.push_back({"a removal", r, 0});
+  }
+  for (const Case& c : cases) {
+    const page::Decision d = page::Check(c.request, secrets, kPort);
+    EXPECT_EQ(d.status, c.status) << c.what;
+    if (c.status != 0) {
+      EXPECT_TRUE(d.headers.empty()) << c.what;
+    }
+  }
+}
+
+// The token in the opening address is traded for a cookie only same-site requests carry, and
+// the address is left without it.
+TEST(PageGuard, TheOpeningAddressGivesTheCookieAndForgetsTheToken) {
+  const page::Secrets secrets = page::NewSecrets();
+  EXPECT_EQ(secrets.token.size(), 48u) << "192 bits";
+  EXPECT_NE(secrets.token, secrets.csrf);
+  EXPECT_NE(page::NewSecrets().token, secrets.token);
+  EXPECT_EQ(page::OpeningAddress(kPort, secrets), "http://127.0.0.1:51234/?token=" + secrets.token);
+  page::Incoming r;
+  r.method = "GET";
+  r.path = "/";
+  r.host = "127.0.0.1:51234";
+  r.queryToken = secrets.token;
+  const page::Decision d = page::Check(r, secrets, kPort);
+  EXPECT_EQ(d.status, 303);
+  EXPECT_THAT(d.headers, testing::Contains(std::pair<std::string, std::string>(
+                             "Set-Cookie", std::string(page::kCookieName) + "=" + secrets.token +
+                                               "; HttpOnly; SameSite=Strict; Path=/")));
+  EXPECT_THAT(d.headers, testing::Contains(std::pair<std::string, std::string>("Location", "/")));
+  r.host = "evil.example:51234";
+  EXPECT_EQ(page::Check(r, secrets, kPort).status, 421) << "the Host first, even with the token";
+}
+
+TEST(PageGuard, EveryAnswerSaysNosniffAndThePageItsPolicy) {
+  std::set<std::string> names;
+  for (const auto& [name, value] : page::AnswerHeaders(false)) names.insert(name);
+  EXPECT_TRUE(names.contains("X-Content-Type-Options"));
+  EXPECT_FALSE(names.contains("Access-Control-Allow-Origin"));
+  std::string policy;
+  for (const auto& [name, value] : page::AnswerHeaders(true)) {
+    EXPECT_THAT(name, testing::Not(testing::StartsWith("Access-Control-")));
+    if (name == "Content-Security-Policy") policy = value;
+  }
+  EXPECT_THAT(policy, testing::HasSubstr("default-src 'self'"));
+  EXPECT_THAT(policy, testing::HasSubstr("frame-ancestors 'none'"));
+  EXPECT_THAT(policy, testing::HasSubstr("img-src 'self' https://ddragon.leagueoflegends.com;"));
+}
+
+}  // namespace
