@@ -41,8 +41,8 @@ util::Status Background::Loop() {
 
     // A queue that picks in the lobby has no champion select to follow.
     if (auto pick = lobby.Follow(lolClient, session.value(), championMap, table)) {
-      plog::Periodicf(pick->format, {pick->profile->name, pick->champions});
-      if (auto patched = lolClient.PatchKeyBindings(pick->profile->bindings); !patched) {
+      plog::Periodicf(pick->format, {pick->profile.name, pick->champions});
+      if (auto patched = lolClient.PatchKeyBindings(pick->profile.bindings); !patched) {
         if (!lobbyFailureLogged) {
           plog::ErrorfWithBackup("keybindings-not-set", "unable to set keybindings to champion %s",
                                  {pick->champions});

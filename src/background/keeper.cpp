@@ -225,7 +225,8 @@ util::Status Keeper::Watch(lolclient::LoLClient& client,
     // A queue that picks in the lobby: its profile goes out as matchmaking starts or as the
     // game starts (the only one ever sent in a game phase).
     if (auto pick = lobby.Follow(client, session.value(), championMap, profilesForPick)) waiting = std::move(pick);
-    if (phase.empty() || phase == "None" || phase == "Lobby") waiting.reset();
+    // Back in the lobby, or a champion select shown after all (the usual flow has it).
+    if (phase.empty() || phase == "None" || phase == "Lobby" || phase == "ChampSelect") waiting.reset();
     // The game writes its settings back as it closes: until the session says it has, it runs.
     inGame_ = IsGamePhase(phase) || session.value().GameClient.Running;
     if (phase == "ChampSelect") {
@@ -246,7 +247,7 @@ util::Status Keeper::Watch(lolclient::LoLClient& client,
       inChampSelect_ = false;
       if (waiting && usable_ && settingsReady(client)) {
         beginRound();
-        if (makeSureOfOwnKeys(client)) send(client, *waiting->profile, waiting->champions, waiting->format);
+        if (makeSureOfOwnKeys(client)) send(client, waiting->profile, waiting->champions, waiting->format);
         waiting.reset();
       }
       // After the game, in the lobby, with no game at all, or after a dodge; not while a

@@ -67,7 +67,7 @@ std::optional<LobbySend> LobbyPicks::Follow(lolclient::LoLClient& client, const 
       profile = &its;
     }
     sentAtMatchmaking_ = true;
-    return LobbySend{profile, joined(names), false, kSentAtMatchmaking};
+    return LobbySend{*profile, joined(names), false, kSentAtMatchmaking};
   }
   // Picks that share a profile sent it already.
   if (phase == "GameStart" && !gameStartDone_ && !champSelect_ && !sentAtMatchmaking_) {
@@ -108,7 +108,7 @@ std::optional<LobbySend> LobbyPicks::asGameStarts(lolclient::LoLClient& client,
   gameStartDone_ = true;
   std::string key;
   const std::string& name = ChampionName(championMap, mine->champion, key);
-  return LobbySend{&profiles().Get(name), name, true, kSentAsGameStarts};
+  return LobbySend{profiles().Get(name), name, true, kSentAsGameStarts};
 }
 
 }  // namespace background

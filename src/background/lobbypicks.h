@@ -21,7 +21,7 @@ bool PicksInLobby(const game::Queue& queue);
 // A profile to send, for the champions named, with the line that says so (its format takes
 // the profile's name, then the champions).
 struct LobbySend {
-  const champions::Profile* profile = nullptr;
+  champions::Profile profile;  // a copy: it may wait while the profiles file is loaded again
   std::string champions;  // the picks ("Ahri and Janna"), or the champion played
   bool asGameStarts = false;
   const char* format = nullptr;
