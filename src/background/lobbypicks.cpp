@@ -11,6 +11,8 @@
 namespace background {
 namespace {
 
+constexpr std::size_t kMostPicks = 5;
+
 // "Ahri", "Ahri and Janna", "Ahri, Janna and Lux".
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
@@ -56,6 +58,8 @@ std::optional<LobbySend> LobbyPicks::Follow(lolclient::LoLClient& client, const 
       return std::nullopt;
     }
     if (picks.value().empty()) return std::nullopt;
+    // A lobby holds two picks; a client answering thousands gets a line of the first few.
+    if (picks.value().size() > kMostPicks) picks.value().resize(kMostPicks);
     const champions::ProfileTable& table = profiles();
     std::vector<std::string> names;
     const champions::Profile* profile = nullptr;
