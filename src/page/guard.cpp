@@ -31,11 +31,18 @@ std::string_view cookieValue(std::string_view header, std::string_view name) {
 }
 
 bool loopbackHost(std::string_view host, int port) {
-  const std::string suffix = ":" + std::to_string(port);
-  for (const char* name : {"127.0.0.1", "localhost", "[::1]"}) {
-    if (host == std::string(name) + suffix) return true;
-  }
-  return false;
+  const std::size_t colon = host.rfind(':');
+  if (colon == std::string_view::npos || host.substr(colon + 1) != std::to_string(port)) return false;
+  const std::string_view name = host.substr(0, colon);
+  return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
+}
+
+std::string cookie(const std::string& token) {
+  std::string header = kCookieName;
+  header += '=';
+  header += token;
+  header += "; HttpOnly; SameSite=Strict; Path=/";
+  return header;
 }
 
 }  // namespace
@@ -46,7 +53,11 @@ Secrets NewSecrets() {
 }
 
 std::string OpeningAddress(int port, const Secrets& secrets) {
-  return "http://127.0.0.1:" + std::to_string(port) + "/?token=" + secrets.token;
+  std::string address = "http://127.0.0.1:";
+  address += std::to_string(port);
+  address += "/?token=";
+  address += secrets.token;
+  return address;
 }
 
 Decision Check(const Incoming& request, const Secrets& secrets, int port) {
@@ -61,13 +72,15 @@ Decision Check(const Incoming& request, const Secrets& secrets, int port) {
     if (!sameSecret(request.queryToken, secrets.token)) return {403, {}};
     // The token leaves the address bar and the history at once.
     return {303,
-            {{"Set-Cookie", std::string(kCookieName) + "=" + secrets.token + "; HttpOnly; SameSite=Strict; Path=/"},
+            {{"Set-Cookie", cookie(secrets.token)},
              {"Location", request.path.empty() ? "/" : request.path},
              {"Cache-Control", "no-store"}}};
   }
   if (!sameSecret(cookieValue(request.cookie, kCookieName), secrets.token)) return {401, {}};
   if (changes) {
-    if (request.origin != "http://" + request.host) return {403, {}};
+    const std::string_view scheme = "http://";  // the page's own origin: the Host it came by
+    const std::string_view origin = request.origin;
+    if (origin.substr(0, scheme.size()) != scheme || origin.substr(scheme.size()) != request.host) return {403, {}};
     if (!sameSecret(request.csrf, secrets.csrf)) return {403, {}};
     const std::string_view type = request.contentType;
     if (type.substr(0, type.find(';')) != "application/json") return {415, {}};
