@@ -311,14 +311,8 @@ TEST(LobbyQueues, QueuesWithChampionSelectAskNothingMore) {
   } cases[] = {
       {"draft pick", "1 Lobby\n2 Matchmaking\n1 ReadyCheck\n3 ChampSelect champion=40\n1 GameStart\n0 InProgress\n",
        {golden::kJannaBody}},
-      {"the practice tool",
-       "1 Lobby queue=-1 mode=PRACTICETOOL type=PRACTICETOOL\n3 ChampSelect champion=40 queue=-1 mode=PRACTICETOOL "
-       "type=PRACTICETOOL\n1 GameStart queue=-1 mode=PRACTICETOOL type=PRACTICETOOL played=40\n0 InProgress\n",
-       {golden::kJannaBody}},
-      {"an ARAM swap",
-       "1 Lobby queue=450 mode=ARAM\n2 Matchmaking queue=450 mode=ARAM\n3 ChampSelect champion=40 queue=450 mode=ARAM\n"
-       "3 ChampSelect champion=103 queue=450 mode=ARAM\n0 InProgress queue=450 mode=ARAM\n",
-       {golden::kJannaBody, golden::kDefaultBody}},
+      {"the practice tool", "practice-tool", {golden::kJannaBody}},
+      {"an ARAM swap", "aram-swap", {golden::kJannaBody, golden::kDefaultBody}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

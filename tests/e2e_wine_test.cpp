@@ -640,8 +640,7 @@ TEST_F(WindowsExe, ASecondOneIsRefusedAndAKilledOneLeavesTheCopyForTheNextStart)
 // Swiftplay: two picks of different profiles; the played champion's goes out as the game
 // starts, found through the player's puuid, and is saved.
 TEST_F(WindowsExe, SwiftplaySendsThePlayedChampionsProfileAsTheGameStarts) {
-  const Outcome o = run("1 Lobby queue=480\n2 Matchmaking queue=480 slots=103,40\n1 ReadyCheck queue=480 slots=103,40\n"
-                        "2 GameStart queue=480 played=40\n0 InProgress queue=480 played=40\n");
+  const Outcome o = run("swiftplay");
   EXPECT_EQ(o.run.exitCode, 0) << o.run.err;
   EXPECT_EQ(o.run.out, "");
   EXPECT_THAT(o.run.err, FullyMatches(std::string(kStamp) + "sending the profile \"janna\" for Janna as the game starts; "
@@ -703,6 +702,8 @@ TEST_F(WindowsExe, AnEveningOnARealClientEndsWithTheKeysSetInTheLobby) {
           played = played || phaseNow() == "phase EndOfGame";
           return played && phaseNow() == "phase Lobby";
         })) << window.shown();
+        // After the first game's write-back, which comes 2 s after it closed.
+        window.RunningAfter(std::chrono::seconds(4));
         sim_->SetInputSettings(changed.dump());
         EXPECT_TRUE(Eventually(window, [&] {
           return window.shown().find("back again") != std::string::npos && phaseNow() == "phase Lobby";

@@ -37,6 +37,20 @@ constexpr NamedScript kScripts[] = {
     {"client-gone",
      "# The client closes in champion select.\n1 Lobby\n2 ChampSelect champion=40\n0 gone\n"},
     {"ddragon-empty", "versions []\n1 Lobby\n0 InProgress\n"},
+    {"swiftplay",
+     "# Swiftplay: Ahri and Janna picked in the lobby (two profiles), Janna played.\n"
+     "1 Lobby queue=480\n2 Matchmaking queue=480 slots=103,40\n1 ReadyCheck queue=480 slots=103,40\n"
+     "2 GameStart queue=480 played=40\n0 InProgress queue=480 played=40\n"},
+    {"practice-tool",
+     "# The practice tool: a champion select whose champion is chosen without a lock-in.\n"
+     "1 Lobby queue=-1 mode=PRACTICETOOL type=PRACTICETOOL\n"
+     "3 ChampSelect champion=40 queue=-1 mode=PRACTICETOOL type=PRACTICETOOL\n"
+     "1 GameStart queue=-1 mode=PRACTICETOOL type=PRACTICETOOL played=40\n0 InProgress\n"},
+    {"aram-swap",
+     "# ARAM: Janna locked in, then swapped for Ahri from the bench.\n"
+     "1 Lobby queue=450 mode=ARAM\n2 Matchmaking queue=450 mode=ARAM\n"
+     "3 ChampSelect champion=40 queue=450 mode=ARAM\n3 ChampSelect champion=103 queue=450 mode=ARAM\n"
+     "0 InProgress queue=450 mode=ARAM\n"},
     {"ddragon-garbage",
      "versions <html><body>Service Unavailable</body></html>\n1 Lobby\n0 InProgress\n"},
 };
