@@ -216,17 +216,6 @@ TEST(EndToEnd, TheTokenAppearsInNoOutput) {
   EXPECT_THAT(o.run.err, HasSubstr("unable to set keybindings to champion Janna"));
 }
 
-// Each request with the phase of the session answer before it.
-std::vector<std::pair<std::string, clientsim::Recorded>> byPhase(const Outcome& o) {
-  std::vector<std::pair<std::string, clientsim::Recorded>> out;
-  std::string phase;
-  for (const auto& r : o.client()) {
-    if (r.path == "/lol-gameflow/v1/session" && !r.answer.empty()) phase = r.answer;
-    out.emplace_back(phase, r);
-  }
-  return out;
-}
-
 // Swiftplay and Quickplay: champions picked in the lobby, no champion select. Two picks with
 // one profile get it as matchmaking starts; two with different ones get the profile of the
 // champion played as the game starts (found by puuid, or by name from an older client), and
@@ -267,7 +256,7 @@ TEST(LobbyQueues, TheProfileGoesOutAsMatchmakingOrAsTheGameStarts) {
     std::vector<std::string> patchedIn;
     std::size_t lobbyReads = 0;
     std::size_t saves = 0;
-    for (const auto& [phase, r] : byPhase(o)) {
+    for (const auto& [phase, r] : testsupport::WithPhases(o.requests)) {
       if (r.method == "PATCH") {
         patchedIn.push_back(phase);
         EXPECT_EQ(r.body, c.body);
@@ -288,7 +277,7 @@ TEST(LobbyQueues, AChampionSelectShownThereIsFollowedAsAnyOther) {
                                   "2 GameStart queue=480 played=40\n0 InProgress queue=480 played=40\n");
   expectSilentExit(o);
   std::size_t inChampSelect = 0;
-  for (const auto& [phase, r] : byPhase(o)) {
+  for (const auto& [phase, r] : testsupport::WithPhases(o.requests)) {
     if (r.method == "PATCH") {
       EXPECT_EQ(phase, "phase ChampSelect");
       EXPECT_EQ(r.body, golden::kJannaBody);

@@ -558,13 +558,12 @@ TEST_F(WindowsExe, KeepsRunningAcrossGamesAndCtrlCPutsTheKeysBack) {
                                         env);
         // Two games over, and the third champion select under way with its profile sent.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        int sent = 0;
+        std::size_t sent = 0;
         while (std::chrono::steady_clock::now() < until && sent < 3) {
           window.RunningAfter(std::chrono::milliseconds(200));
-          sent = 0;
-          for (std::size_t at = 0; (at = window.shown().find("sending the profile", at)) != std::string::npos; ++at) ++sent;
+          sent = testsupport::Occurrences(window.shown(), "sending the profile");
         }
-        EXPECT_EQ(sent, 3) << window.shown();
+        EXPECT_EQ(sent, 3u) << window.shown();
         window.RunningAfter(std::chrono::seconds(2));
         window.Type("\x03");
         testsupport::RunResult result;
@@ -579,9 +578,7 @@ TEST_F(WindowsExe, KeepsRunningAcrossGamesAndCtrlCPutsTheKeysBack) {
   const auto now = nlohmann::json::parse(held)["GameEvents"];
   const auto before = nlohmann::json::parse(original);
   for (const auto& [key, value] : before.items()) EXPECT_EQ(now[key], value) << key;
-  int restores = 0;
-  for (std::size_t at = 0; (at = shown.find("your own key bindings are back", at)) != std::string::npos; ++at) ++restores;
-  EXPECT_EQ(restores, 3) << shown;
+  EXPECT_EQ(testsupport::Occurrences(shown, "your own key bindings are back"), 3u) << shown;
 }
 
 // One at a time (a named mutex), and killed outright in champion select (as TerminateProcess
@@ -681,11 +678,8 @@ TEST_F(WindowsExe, AnEveningOnARealClientEndsWithTheKeysSetInTheLobby) {
   std::string held;
   std::string shown;
   const auto phaseNow = [&] {
-    std::string phase;
-    for (const auto& r : sim_->requests()) {
-      if (r.path == "/lol-gameflow/v1/session") phase = r.answer;
-    }
-    return phase;
+    const auto all = testsupport::WithPhases(sim_->requests());
+    return all.empty() ? std::string() : all.back().first;
   };
   const Outcome o = withSimulator(
       "ready 6\nwriteback 2\n1 Lobby\n8 ChampSelect champion=40\n2 InProgress\n2 EndOfGame\n12 Lobby\n"
@@ -718,14 +712,12 @@ TEST_F(WindowsExe, AnEveningOnARealClientEndsWithTheKeysSetInTheLobby) {
       });
   EXPECT_EQ(o.run.exitCode, 0) << shown;
   bool ready = false;
-  std::string phase;
   std::vector<std::string> restoredWhile;
-  for (const auto& r : o.requests) {
+  for (const auto& [phase, r] : testsupport::WithPhases(o.requests)) {
     if (r.answer == "ready true") ready = true;
     if (r.path == "/lol-game-settings/v1/input-settings") {
       EXPECT_TRUE(ready) << r.method << " at " << r.at;
     }
-    if (r.path == "/lol-gameflow/v1/session") phase = r.answer;
     if (r.method == "PATCH" && testsupport::SpellEvents(r.body) == testsupport::SpellEvents(changed.dump())) {
       restoredWhile.push_back(phase);
     }
@@ -778,20 +770,14 @@ TEST_F(WindowsExe, AnUnreadableCopySendsNothingAndAnEditedFileIsLoadedAgain) {
   withSimulator("1 Lobby\n3 ChampSelect champion=103\n5 Lobby\n3 ChampSelect champion=103\n60 Lobby\n", {},
                 CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
                   testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"), args, env);
-                  const auto restores = [&] {
-                    int n = 0;
-                    for (std::size_t at = 0; (at = window.shown().find("key bindings are back", at)) != std::string::npos; ++at) ++n;
-                    return n;
-                  };
+                  const auto restores = [&] { return testsupport::Occurrences(window.shown(), "key bindings are back"); };
                   EXPECT_TRUE(Eventually(window, [&] { return restores() >= 1; })) << window.shown();
                   testsupport::WriteFile(file, R"({"profiles": {"Ahri": {"evtCastSpell1": "[b]"}}})");
                   EXPECT_TRUE(Eventually(window, [&] { return restores() >= 2; })) << window.shown();
                   window.Type("\x03");
                   window.Wait(std::chrono::seconds(30));
-                  std::string phase;
                   std::string before;
-                  for (const auto& r : sim_->requests()) {
-                    if (r.path == "/lol-gameflow/v1/session") phase = r.answer;
+                  for (const auto& [phase, r] : testsupport::WithPhases(sim_->requests())) {
                     if (r.method == "PATCH" && phase == "phase ChampSelect" && before != phase) sent.push_back(r.body);
                     if (r.method == "PATCH") before = phase;
                   }

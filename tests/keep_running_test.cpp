@@ -137,9 +137,7 @@ class KeepRunning : public testing::Test {
   // Each PATCH with the phase of the session answer the program acted on.
   std::vector<std::pair<std::string, std::string>> patchesByPhase() const {
     std::vector<std::pair<std::string, std::string>> out;
-    std::string phase;
-    for (const auto& r : sim_->requests()) {
-      if (r.path == "/lol-gameflow/v1/session") phase = r.answer;
+    for (const auto& [phase, r] : testsupport::WithPhases(sim_->requests())) {
       if (r.method == "PATCH") out.emplace_back(phase, r.body);
     }
     return out;
@@ -458,9 +456,7 @@ TEST_F(KeepRunning, TheKeysComeBackOnceTheGameHasClosedAndAgainAfterItsWriteBack
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(stop(), 0);
   std::vector<std::string> restoredWhile;
-  std::string phase;
-  for (const auto& r : sim_->requests()) {
-    if (r.path == "/lol-gameflow/v1/session") phase = r.answer;
+  for (const auto& [phase, r] : testsupport::WithPhases(sim_->requests())) {
     if (r.method == "PATCH" && r.body == originalBody()) restoredWhile.push_back(phase);
   }
   ASSERT_EQ(restoredWhile.size(), 2u) << err();
@@ -514,11 +510,7 @@ TEST_F(KeepRunning, SwiftplayGamesEndWithThePlayersOwnKeys) {
   }
   startClient(script);
   start();
-  const auto restores = [&] {
-    std::size_t n = 0;
-    for (std::size_t at = 0; (at = err().find("key bindings are back", at)) != std::string::npos; ++at) ++n;
-    return n;
-  };
+  const auto restores = [&] { return testsupport::Occurrences(err(), "key bindings are back"); };
   ASSERT_TRUE(eventually([&] { return restores() >= 3; }, std::chrono::seconds(90))) << err();
   EXPECT_EQ(stop(), 0);
   std::vector<std::pair<std::string, std::string>> sent;  // each PATCH, repeats left out

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -68,6 +69,18 @@ inline void ExpectJannaFlow(const SimOutcome& o) {
     EXPECT_NE(r.status, 401) << "credentials from the listing";
     EXPECT_EQ(r.remotePort, all.front().remotePort) << "one connection for the whole run";
   }
+}
+
+// Each request with the phase of the session answer the program had last ("" before the
+// first), the session requests themselves with the phase they answered.
+inline std::vector<std::pair<std::string, clientsim::Recorded>> WithPhases(const std::vector<clientsim::Recorded>& requests) {
+  std::vector<std::pair<std::string, clientsim::Recorded>> out;
+  std::string phase;
+  for (const auto& r : requests) {
+    if (r.path == "/lol-gameflow/v1/session") phase = r.answer;
+    out.emplace_back(phase, r);
+  }
+  return out;
 }
 
 // The 28 spell-cast events of an input-settings document ("" for one it lacks).

@@ -51,6 +51,12 @@ std::string ReadFile(const fs::path& path) {
   return s.str();
 }
 
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
 std::string PathWith(const fs::path& dir) {
   const char* path = std::getenv("PATH");
   return dir.string() + ":" + (path ? path : "/usr/bin:/bin");

@@ -24,6 +24,9 @@ class TempDir {
 void WriteFile(const std::filesystem::path& path, const std::string& content, bool executable = false);
 std::string ReadFile(const std::filesystem::path& path);
 
+// How many times `what` appears in `text`.
+std::size_t Occurrences(const std::string& text, const std::string& what);
+
 // A child's argument and environment vectors, made before it is started (a threaded test
 // may not allocate between fork and exec): `program` and `args`, and the test's environment
 // with the "NAME=value" entries of `overrides` set.
