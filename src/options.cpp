@@ -7,7 +7,8 @@
 namespace entry {
 namespace {
 
-constexpr const char* kUsage = "Usage: champbinds [--profiles FILE] [--save NAME | --list | --keep-running]\n";
+constexpr const char* kUsage =
+    "Usage: champbinds [--profiles FILE] [--save NAME | --list | --keep-running | --edit [--no-browser]]\n";
 
 CommandLine usageError(const std::string& why) {
   CommandLine line;
@@ -38,6 +39,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::st
   app.add_flag("--list", options.list, "Show the profiles in effect, then end");
   app.add_flag("--keep-running", options.keepRunning,
                "Keep running across games and client restarts, putting your own keys\nback after each game");
+  app.add_flag("--edit", options.edit,
+               "Open the profiles page in your browser, where you see and set every\n"
+               "champion's keys; ends a minute after the page is closed");
+  app.add_flag("--no-browser", options.noBrowser,
+               "With --edit: serve the page without opening a browser (open the\naddress it prints)");
   app.set_version_flag("--version", "champbinds " + version);
   app.footer("Profiles file: " + (profilesPath.empty() ? std::string("none (no folder for it is set)") : profilesPath));
 
@@ -63,6 +69,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::st
   if (options.keepRunning && (saveOption->count() > 0 || options.list)) {
     return usageError("--keep-running goes with neither --save nor --list");
   }
+  if (options.edit && (saveOption->count() > 0 || options.list || options.keepRunning)) {
+    return usageError("--edit goes with neither --save, --list nor --keep-running");
+  }
+  if (options.noBrowser && !options.edit) return usageError("--no-browser goes with --edit");
   if (saveOption->count() > 0) {
     if (save.empty()) return usageError("--save: the profile name is empty");
     options.save = save;

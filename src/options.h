@@ -12,6 +12,8 @@ struct Options {
   std::optional<std::string> save;      // --save NAME: capture the client's bindings as NAME
   bool list = false;                    // --list: show the profiles in effect
   bool keepRunning = false;             // --keep-running: stay beside the client across games
+  bool edit = false;                    // --edit: serve the profiles page and open it
+  bool noBrowser = false;               // --no-browser: serve the page without opening a browser
 };
 
 // The options, or what to print and the status to end with instead (--help, --version, a

@@ -258,6 +258,7 @@ util::Status Keeper::Watch(lolclient::LoLClient& client,
         afterGame(client, phase);
       }
     }
+    if (observer_) observer_({phase, sentChampion_, sentProfile_});
     if (!util::SleepUnlessStopped(kPollInterval)) break;
   }
   return {};

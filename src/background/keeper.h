@@ -27,6 +27,13 @@ inline constexpr int kMaxRestoresAfterWriteBack = 3;
 
 inline constexpr const char* kSentInChampSelect = "sending the profile \"%s\" for %s";
 
+// What the watcher sees, for a page that shows it.
+struct Observed {
+  std::string phase;
+  std::string champion;  // of the champion select (or the lobby's round) under way or last
+  std::string profile;   // sent for it
+};
+
 class Keeper {
  public:
   // The profiles in force: asked for again as each champion select begins (the profiles
@@ -50,6 +57,9 @@ class Keeper {
   // when the client does not take them.
   bool Restore(lolclient::LoLClient& client);
 
+  // Called after each look at the client with what was seen.
+  void SetObserver(std::function<void(const Observed&)> observer) { observer_ = std::move(observer); }
+
  private:
   bool settingsReady(lolclient::LoLClient& client);
   bool makeSureOfOwnKeys(lolclient::LoLClient& client);
@@ -65,6 +75,7 @@ class Keeper {
   void save(lolclient::LoLClient& client);
 
   ProfilesNow profilesNow_;
+  std::function<void(const Observed&)> observer_;
   const champions::ProfileTable* profiles_ = nullptr;
   std::filesystem::path ownKeysPath_;
   OwnKeys keys_;

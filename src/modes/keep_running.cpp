@@ -7,9 +7,11 @@
 
 #include "background/background.h"
 #include "background/keeper.h"
+#include "console/console.h"
 #include "discovery/discovery.h"
 #include "keybindings/keybindings.h"
 #include "modes/shared.h"
+#include "page/server.h"
 #include "plog/plog.h"
 #include "profiles/profiles.h"
 #include "util/files.h"
@@ -186,6 +188,21 @@ int KeepRunning(const BuildSettings& build, const Places& places, Profiles profi
   LiveProfiles live(places, std::move(profiles));
   background::Keeper keeper([&live]() -> const champions::ProfileTable& { return live.Now(); },
                             ownKeysPath);
+  // The profiles page, for as long as the run lasts; the run goes on without it if it cannot.
+  page::LiveBoard board;
+  std::unique_ptr<page::Server> server;
+  if (places.profiles) {
+    auto started = page::Server::Start(PageSetup(build, places, &board));
+    if (started) {
+      server = std::move(started.value());
+      console::Write(console::Stream::kOut, PageLine(server->Address()));
+    } else {
+      plog::Periodicf("%s", {started.error().message});
+    }
+  }
+  keeper.SetObserver([&board](const background::Observed& seen) {
+    board.Set({true, seen.phase, seen.champion, seen.profile});
+  });
   std::optional<datadragon::ChampionMap> championMap;
   std::optional<lolclient::LoLClient> client;
   while (!util::StopRequested()) {
@@ -204,10 +221,12 @@ int KeepRunning(const BuildSettings& build, const Places& places, Profiles profi
       plog::Periodicf("the League client stopped answering (%s); looking for it again",
                       {watched.error().message});
       client.reset();
+      board.Set({});
       util::SleepUnlessStopped(background::kPollInterval);
     }
   }
   if (client && keeper.RestoreDueOnStop()) restoreBeforeEnd(keeper, *client);
+  if (server) server->Stop();
   util::StopHandled();
   return 0;
 }

@@ -42,5 +42,8 @@ int Once(const BuildSettings& build, const Places& places, const Profiles& profi
 int KeepRunning(const BuildSettings& build, const Places& places, Profiles profiles);
 int Save(const BuildSettings& build, const Places& places, const std::string& name);
 int List(const Places& places, const Profiles& profiles);
+// Serves the profiles page (opened in the browser when `openBrowser`) until a stop, or until
+// the page has been away for a minute.
+int Edit(const BuildSettings& build, const Places& places, bool openBrowser);
 
 }  // namespace modes

@@ -1,9 +1,14 @@
 #include "modes/shared.h"
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
 #include "discovery/discovery.h"
 #include "plog/plog.h"
 #include "profiles/profiles.h"
 #include "util/files.h"
+#include "util/stop.h"
 
 namespace modes {
 
@@ -44,5 +49,54 @@ Profiles LoadProfiles(const Places& places) {
   profiles::Apply(loaded.value(), out.table);
   return out;
 }
+
+namespace {
+
+// The client may still be loading the account's settings: asked for a few seconds.
+constexpr int kReadyTries = 10;
+
+util::Result<keybindings::KeyBindings> clientKeys(const opsys::OpSys& os) {
+  static std::mutex oneAtATime;  // the page may ask twice at once
+  std::lock_guard lock(oneAtATime);
+  auto found = discovery::getClientInfo(os, discovery::Lines::kOnce);
+  if (!found) return util::Error{"no League client was found (" + found.error().message + ")"};
+  lolclient::LoLClient client =
+      lolclient::NewLoLClient(found.value().token, "https://127.0.0.1:%s/", found.value().port);
+  for (int tries = 0; tries < kReadyTries; ++tries) {
+    auto ready = client.GetSettingsReady();
+    if (!ready) return ready.error();
+    if (ready.value()) return client.GetInputSettings();
+    if (!util::SleepUnlessStopped(std::chrono::seconds(1))) break;
+  }
+  return util::Error{"the client has not loaded your settings yet; try again in a moment"};
+}
+
+util::Result<page::ChampionList> championList(const std::string& dataDragonUrl) {
+  datadragon::DataDragonClient dataDragon = datadragon::NewDataDragonClient(dataDragonUrl);
+  auto version = dataDragon.GetMostRecentVersion();
+  if (!version) return version.error();
+  auto map = dataDragon.GetChampionMapByKey(version.value());
+  if (!map) return map.error();
+  page::ChampionList list;
+  list.version = version.value();
+  for (const auto& [key, champion] : map.value()) list.champions.push_back({champion.Name, champion.Image.Full});
+  std::sort(list.champions.begin(), list.champions.end(),
+            [](const page::ChampionEntry& a, const page::ChampionEntry& b) { return a.name < b.name; });
+  return list;
+}
+
+}  // namespace
+
+page::Setup PageSetup(const BuildSettings& build, const Places& places, page::LiveBoard* live) {
+  page::Setup setup;
+  setup.profilesPath = places.profiles;
+  setup.dataDragonUrl = build.dataDragonUrl;
+  setup.loadChampions = [url = build.dataDragonUrl] { return championList(url); };
+  setup.clientKeys = [os = build.os] { return clientKeys(os); };
+  setup.live = live;
+  return setup;
+}
+
+std::string PageLine(const std::string& address) { return "The profiles page: " + address + "\n"; }
 
 }  // namespace modes

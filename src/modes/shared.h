@@ -9,6 +9,7 @@
 #include "datadragon/datadragon.h"
 #include "lolclient/lolclient.h"
 #include "modes/modes.h"
+#include "page/api.h"
 
 namespace modes {
 
@@ -30,5 +31,12 @@ inline constexpr const char* kInstanceName = "champbinds-keep-running";
 // The line of a run that would send profiles while a keeping run holds the lock.
 inline constexpr const char* kAlreadyKeeping =
     "champbinds already keeps running beside the client; this one ends\n";
+
+// What the profiles page is served with: the profiles file, the newest champion list, the
+// client's keys when asked, and `live` (a keeping run's state, or none).
+page::Setup PageSetup(const BuildSettings& build, const Places& places, page::LiveBoard* live);
+
+// The line that gives the page's address.
+std::string PageLine(const std::string& address);
 
 }  // namespace modes

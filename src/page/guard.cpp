@@ -60,7 +60,7 @@ std::string OpeningAddress(int port, const Secrets& secrets) {
   return address;
 }
 
-Decision Check(const Incoming& request, const Secrets& secrets, int port) {
+Decision Check(const Incoming& request, const Secrets& secrets, int port, bool tokenTraded) {
   // A name rebound to 127.0.0.1 arrives with its own Host: refused before anything else.
   if (!loopbackHost(request.host, port)) return {421, {}};
   const std::string& method = request.method;
@@ -70,6 +70,9 @@ Decision Check(const Incoming& request, const Secrets& secrets, int port) {
   if (request.bodySize > kMaxRequestBody) return {413, {}};
   if (reads && !request.queryToken.empty()) {
     if (!sameSecret(request.queryToken, secrets.token)) return {403, {}};
+    // Once traded, the address opens the page again only in the browser that holds the
+    // cookie: a copy of it found later (a log, the history of another account) is no key.
+    if (tokenTraded && !sameSecret(cookieValue(request.cookie, kCookieName), secrets.token)) return {403, {}};
     // The token leaves the address bar and the history at once.
     return {303,
             {{"Set-Cookie", cookie(secrets.token)},
@@ -88,13 +91,21 @@ Decision Check(const Incoming& request, const Secrets& secrets, int port) {
   return {0, {}};
 }
 
-std::vector<std::pair<std::string, std::string>> AnswerHeaders(bool page) {
+std::string OriginOf(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  const std::size_t end = url.find('/', scheme + 3);
+  return std::string(url.substr(0, end));
+}
+
+std::vector<std::pair<std::string, std::string>> AnswerHeaders(bool page, std::string_view images) {
   std::vector<std::pair<std::string, std::string>> headers{
       {"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}, {"Referrer-Policy", "no-referrer"}};
   if (page) {
-    headers.emplace_back("Content-Security-Policy",
-                         "default-src 'self'; img-src 'self' https://ddragon.leagueoflegends.com; "
-                         "frame-ancestors 'none'; base-uri 'none'; form-action 'self'");
+    std::string policy = "default-src 'self'; img-src 'self' ";
+    policy += images;
+    policy += "; frame-ancestors 'none'; base-uri 'none'; form-action 'self'";
+    headers.emplace_back("Content-Security-Policy", std::move(policy));
     headers.emplace_back("X-Frame-Options", "DENY");
   }
   return headers;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,12 +49,16 @@ struct Decision {
   std::vector<std::pair<std::string, std::string>> headers;  // to add (a cookie, a redirect)
 };
 
-// What to do with `request` to the server on `port`.
-Decision Check(const Incoming& request, const Secrets& secrets, int port);
+// What to do with `request` to the server on `port`; `tokenTraded` once a request with the
+// token has had its cookie.
+Decision Check(const Incoming& request, const Secrets& secrets, int port, bool tokenTraded = false);
+
+// The origin of the address `url` ("https://ddragon.leagueoflegends.com"), for the policy.
+std::string OriginOf(std::string_view url);
 
 // The headers every answer carries; `page` adds those of the HTML page (its content
-// security policy: its own scripts and styles only, images from Data Dragon alone, never
-// in a frame).
-std::vector<std::pair<std::string, std::string>> AnswerHeaders(bool page);
+// security policy: its own scripts and styles only, images from itself and the origin
+// `images` (Data Dragon's) alone, never in a frame).
+std::vector<std::pair<std::string, std::string>> AnswerHeaders(bool page, std::string_view images = {});
 
 }  // namespace page

@@ -42,6 +42,13 @@ util::Result<std::string> Output(const std::string& program, const std::vector<s
 util::Error TimeLimitError(const std::string& program, const Limits& limits);
 util::Error OutputLimitError(const std::string& program, const Limits& limits);
 
+// Opens `url` (an http address of this program's own) in the user's default browser, and
+// does not wait for it: on Windows through the shell's handler of addresses, started as
+// rundll32 from the system folder (so that this process itself loads no window libraries);
+// on macOS with open; elsewhere with xdg-open, found through PATH. Fails when that cannot
+// be started.
+util::Status OpenInBrowser(const std::string& url);
+
 // A running process, as the system's process list shows it.
 struct RunningProcess {
   std::uint32_t pid = 0;

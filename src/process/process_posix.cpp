@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "process/process.h"
@@ -246,5 +247,33 @@ util::Result<std::vector<RunningProcess>> FindRunning(const std::string& /*name*
 }
 
 bool SnapshotAvailable() { return false; }
+
+util::Status OpenInBrowser(const std::string& url) {
+#ifdef __APPLE__
+  const std::string program = "/usr/bin/open";
+#else
+  auto found = Find("xdg-open");
+  if (!found) return found.error();
+  const std::string program = found.value();
+#endif
+  FileActions actions;
+  if (!actions.ok() ||
+      ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
+      ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0) != 0 ||
+      ::posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0) != 0) {
+    return util::Error{"cannot prepare to start " + program};
+  }
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(url.c_str()), nullptr};
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+  if (spawned != 0) return util::Error{"cannot start " + program + ": " + errnoText(spawned)};
+  // xdg-open may run the browser itself for as long as it is open: waited for aside.
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
 
 }  // namespace process

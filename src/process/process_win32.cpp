@@ -335,4 +335,23 @@ util::Result<std::vector<RunningProcess>> FindRunning(const std::string& name) {
 
 bool SnapshotAvailable() { return true; }
 
+util::Status OpenInBrowser(const std::string& url) {
+  // The shell's handler of addresses, run by rundll32 from the system folder: it starts the
+  // user's default browser, and this process loads none of the shell's window libraries.
+  const std::wstring directory = systemDirectory();
+  const std::wstring application = directory + L"\\rundll32.exe";
+  std::wstring commandLine = L"\"" + application + L"\" url.dll,FileProtocolHandler ";
+  commandLine += util::ToWide(url);  // this program's own address: no spaces, no quotes
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                       CREATE_UNICODE_ENVIRONMENT, nullptr, directory.c_str(), &startup, &started) == 0) {
+    return util::Error{"cannot start rundll32: " + lastErrorText()};
+  }
+  ::CloseHandle(started.hThread);
+  ::CloseHandle(started.hProcess);
+  return {};
+}
+
 }  // namespace process

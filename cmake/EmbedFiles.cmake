@@ -1,0 +1,32 @@
+# Run as a script at build time: writes OUTPUT, a C++ table of the files FILES (a list,
+# comma-separated, each relative to DIR) as byte arrays, for the program to serve from memory.
+#   cmake -DDIR=... -DFILES=index.html,app.js -DOUTPUT=assets.inc -P EmbedFiles.cmake
+string(REPLACE "," ";" FILES "${FILES}")
+set(arrays "")
+set(entries "")
+set(index 0)
+foreach(name IN LISTS FILES)
+  file(READ "${DIR}/${name}" hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  # Lines of 32 bytes keep the generated file readable by tools.
+  string(REGEX REPLACE "(('\\\\x[0-9a-f][0-9a-f]',){32})" "\\1\n" bytes "${bytes}")
+  if(name MATCHES "\\.html$")
+    set(type "text/html; charset=utf-8")
+  elseif(name MATCHES "\\.js$")
+    set(type "text/javascript; charset=utf-8")
+  elseif(name MATCHES "\\.css$")
+    set(type "text/css; charset=utf-8")
+  elseif(name MATCHES "\\.svg$")
+    set(type "image/svg+xml")
+  else()
+    message(FATAL_ERROR "no content type for ${name}")
+  endif()
+  string(APPEND arrays "constexpr char kFile${index}[] = {\n${bytes}'\\0'};\n")
+  string(APPEND entries "    {\"/${name}\", \"${type}\", std::string_view(kFile${index}, ${size})},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+file(WRITE "${OUTPUT}.new" "// Generated from the page's files; do not edit.\n${arrays}\nconstexpr Asset kAssets[] = {\n${entries}};\n")
+configure_file("${OUTPUT}.new" "${OUTPUT}" COPYONLY)  # untouched when the same
+file(REMOVE "${OUTPUT}.new")

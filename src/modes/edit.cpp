@@ -1,0 +1,46 @@
+// --edit: the profiles page, served on this machine and opened in the player's browser, for
+// as long as the page is open.
+#include <chrono>
+
+#include "console/console.h"
+#include "modes/shared.h"
+#include "page/server.h"
+#include "plog/plog.h"
+#include "process/process.h"
+#include "util/stop.h"
+
+namespace modes {
+namespace {
+
+// A page that was open and has gone (closed, or its computer asleep) for this long ends the
+// run; one never opened gets longer, for an address copied by hand.
+constexpr std::chrono::seconds kAwayLimit{60};
+constexpr std::chrono::seconds kFirstVisitLimit{300};
+
+}  // namespace
+
+int Edit(const BuildSettings& build, const Places& places, bool openBrowser) {
+  if (!places.profiles) {
+    plog::FatalfWithCode("edit",
+                         "unable to edit profiles: no folder for the profiles file is set; name a "
+                         "file with --profiles\n");
+  }
+  util::CatchStopRequests();
+  auto server = page::Server::Start(PageSetup(build, places, nullptr));
+  if (!server) plog::FatalfWithCode("edit", "%s\n", {server.error().message});
+  console::Write(console::Stream::kOut, PageLine(server.value()->Address()));
+  if (openBrowser) {
+    if (auto opened = process::OpenInBrowser(server.value()->Address()); !opened) {
+      plog::Periodicf("unable to open the browser (%s); open the address above in it",
+                      {opened.error().message});
+    }
+  }
+  while (util::SleepUnlessStopped(std::chrono::seconds(1))) {
+    if (server.value()->AwayFor(server.value()->Visited() ? kAwayLimit : kFirstVisitLimit)) break;
+  }
+  server.value()->Stop();
+  util::StopHandled();
+  return 0;
+}
+
+}  // namespace modes

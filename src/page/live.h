@@ -1,0 +1,45 @@
+// What a keeping run shows the page as it goes: whether the client is found, its phase, the
+// champion locked in and the profile sent. Written by the run, read by the page's requests.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace page {
+
+struct Live {
+  bool clientFound = false;
+  std::string phase;
+  std::string champion;  // locked in (or picked in the lobby), for the profile below
+  std::string profile;   // the profile sent for it
+
+  friend bool operator==(const Live&, const Live&) = default;
+};
+
+class LiveBoard {
+ public:
+  // Each change gets the next number, and wakes whoever waits for one.
+  void Set(Live live);
+
+  struct Seen {
+    Live live;
+    std::uint64_t number = 0;
+  };
+  // The state now, once its number is other than `since` or `wait` has passed (or Close).
+  Seen Await(std::uint64_t since, std::chrono::milliseconds wait);
+
+  // Wakes every wait, for the end of the run.
+  void Close();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Live live_;
+  std::uint64_t number_ = 1;
+  bool closed_ = false;
+};
+
+}  // namespace page
