@@ -6,7 +6,10 @@
 #include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "page/guard.h"
+#include "page/server.h"
 
 namespace {
 
@@ -126,19 +129,39 @@ TEST(PageGuard, TheOpeningAddressGivesTheCookieAndForgetsTheToken) {
   EXPECT_EQ(page::Check(r, secrets, kPort).status, 421) << "the Host first, even with the token";
 }
 
+TEST(PageGuard, ATradedTokenOpensThePageOnlyWhereTheCookieIs) {
+  const page::Secrets secrets = page::NewSecrets();
+  page::Incoming r;
+  r.method = "GET";
+  r.path = "/";
+  r.host = "127.0.0.1:51234";
+  r.queryToken = secrets.token;
+  EXPECT_EQ(page::Check(r, secrets, kPort, true).status, 403) << "a copy of the address, replayed";
+  r.cookie = std::string("champbinds=") + secrets.token;
+  EXPECT_EQ(page::Check(r, secrets, kPort, true).status, 303) << "the printed address, opened again";
+}
+
 TEST(PageGuard, EveryAnswerSaysNosniffAndThePageItsPolicy) {
   std::set<std::string> names;
   for (const auto& [name, value] : page::AnswerHeaders(false)) names.insert(name);
   EXPECT_TRUE(names.contains("X-Content-Type-Options"));
   EXPECT_FALSE(names.contains("Access-Control-Allow-Origin"));
   std::string policy;
-  for (const auto& [name, value] : page::AnswerHeaders(true)) {
+  for (const auto& [name, value] :
+       page::AnswerHeaders(true, page::OriginOf("https://ddragon.leagueoflegends.com/cdn/1/img/"))) {
     EXPECT_THAT(name, testing::Not(testing::StartsWith("Access-Control-")));
     if (name == "Content-Security-Policy") policy = value;
   }
   EXPECT_THAT(policy, testing::HasSubstr("default-src 'self'"));
   EXPECT_THAT(policy, testing::HasSubstr("frame-ancestors 'none'"));
   EXPECT_THAT(policy, testing::HasSubstr("img-src 'self' https://ddragon.leagueoflegends.com;"));
+}
+
+TEST(PageData, AChampionsNameCannotEndItsBlockInThePage) {
+  // A name from the champion list, or one the player typed, is data: never markup.
+  const std::string block = page::InDataBlock(R"({"name":"</script><script>alert(1)</script><!--"})");
+  EXPECT_THAT(block, testing::Not(testing::HasSubstr("<")));
+  EXPECT_EQ(nlohmann::json::parse(block)["name"], "</script><script>alert(1)</script><!--");
 }
 
 }  // namespace

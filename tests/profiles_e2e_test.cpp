@@ -313,7 +313,7 @@ TEST_F(Profiles, ListHelpVersionAndUsageErrorsNeedNoClient) {
     const auto usage = runAlone(args);
     EXPECT_EQ(usage.exitCode, 2) << args.front();
     EXPECT_EQ(usage.out, "");
-    EXPECT_THAT(usage.err, HasSubstr("\nUsage: champbinds [--profiles FILE] [--save NAME | --list | --keep-running]\n")) << args.front();
+    EXPECT_THAT(usage.err, HasSubstr("\nUsage: champbinds [--profiles FILE] [--save NAME | --list | --keep-running | --edit [--no-browser]]\n")) << args.front();
   }
 }
 

@@ -6,7 +6,9 @@ if(failed)
   message(FATAL_ERROR "${OBJDUMP} -p ${EXE} failed")
 endif()
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
-set(allowed kernel32.dll msvcrt.dll)
+# ws2_32.dll: Winsock, for the profiles page's server (a known DLL, loaded from the system
+# folder alone; it brings no window library with it).
+set(allowed kernel32.dll msvcrt.dll ws2_32.dll)
 set(imports)
 foreach(line IN LISTS lines)
   string(REPLACE "DLL Name: " "" name "${line}")

@@ -345,6 +345,24 @@ struct Simulator::State {
                      res.set_content("<html><body>Not Found</body></html>", "text/html");
                    }
                  });
+    // Square icons, as the image service gives them: here a coloured square with the
+    // name's first letters (an SVG, which an <img> shows whatever the name's extension).
+    // A file whose name begins with "Missing" is not there, as for a champion too new.
+    ddragon->Get(R"(/cdn/([^/]+)/img/champion/([A-Za-z0-9]+)\.png)",
+                 [](const httplib::Request& req, httplib::Response& res) {
+                   const std::string id = req.matches[2];
+                   if (id.rfind("Missing", 0) == 0) {
+                     res.status = 404;
+                     return;
+                   }
+                   unsigned hue = 0;
+                   for (const char c : id) hue = hue * 31 + static_cast<unsigned char>(c);
+                   res.set_content("<svg xmlns='http://www.w3.org/2000/svg' width='120' height='120'>"
+                                   "<rect width='120' height='120' fill='hsl(" + std::to_string(hue % 360) +
+                                       ",45%,42%)'/><text x='60' y='78' font-size='52' text-anchor='middle' "
+                                       "fill='white' font-family='sans-serif'>" + id.substr(0, 2) + "</text></svg>",
+                                   "image/svg+xml");
+                 });
     ddragon->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
       record("ddragon", req, res);
     });
