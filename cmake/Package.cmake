@@ -1,7 +1,8 @@
 # The download for players: `cmake --build --preset windows --target package` makes
 # champbinds-<version>-windows-x64.zip with the exe and how to run it.
 install(TARGETS champbinds RUNTIME DESTINATION .)
-install(FILES "${PROJECT_SOURCE_DIR}/packaging/README.txt" "${PROJECT_SOURCE_DIR}/packaging/Edit profiles.cmd" DESTINATION .)
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/README.txt" "${PROJECT_SOURCE_DIR}/packaging/Edit profiles.cmd"
+              "${PROJECT_SOURCE_DIR}/docs/profiles-page.png" DESTINATION .)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME champbinds)
 set(CPACK_PACKAGE_FILE_NAME "champbinds-${PROJECT_VERSION}-windows-x64")

@@ -384,10 +384,13 @@ def screenshot(path):
             "champions": {"Lux": "mages", "Xerath": "mages"}}, indent=2), encoding="utf-8")
         address = served.start()
         browser = new_browser()
-        browser.set_window_size(1360, 900)
+        browser.set_window_size(1280, 860)
         browser.get(address)
         WebDriverWait(browser, 20).until(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
         browser.find_element(By.CSS_SELECTOR, '#grid li[data-name="Lee Sin"] button').click()
+        browser.find_element(By.ID, "search").send_keys("x")  # a group's champions, and others
+        ActionChains(browser).move_to_element(browser.find_element(By.TAG_NAME, "h1")).perform()
+        browser.execute_script("window.scrollTo(0, 0); document.activeElement.blur();")
         time.sleep(1.5)  # the icons
         browser.save_screenshot(str(path))
     finally:
