@@ -103,14 +103,13 @@ Reply Api::Data() {
     }
   }
   document["fileVersion"] = FileVersion(bytes);
+  document["live"] = liveJson(0, std::chrono::milliseconds(0));  // the page then waits for a change
   return reply(200, document);
 }
 
-Reply Api::Live(std::string_view since) {
-  std::uint64_t number = 0;
-  std::from_chars(since.data(), since.data() + since.size(), number);
+Json Api::liveJson(std::uint64_t since, std::chrono::milliseconds wait) {
   LiveBoard& board = setup_.live ? *setup_.live : still_;
-  const LiveBoard::Seen seen = board.Await(number, kLiveWait);
+  const LiveBoard::Seen seen = board.Await(since, wait);
   Json document{{"number", std::to_string(seen.number)}, {"keeping", setup_.live != nullptr}};
   if (setup_.live) {
     document["clientFound"] = seen.live.clientFound;
@@ -118,7 +117,13 @@ Reply Api::Live(std::string_view since) {
     document["champion"] = seen.live.champion;
     document["profile"] = seen.live.profile;
   }
-  return reply(200, document);
+  return document;
+}
+
+Reply Api::Live(std::string_view since) {
+  std::uint64_t number = 0;
+  std::from_chars(since.data(), since.data() + since.size(), number);
+  return reply(200, liveJson(number, kLiveWait));
 }
 
 void Api::Close() {

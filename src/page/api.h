@@ -2,6 +2,7 @@
 // how it is reached. Every change is checked as the profiles file is when it loads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "keybindings/keybindings.h"
 #include "page/live.h"
@@ -65,6 +68,8 @@ class Api {
 
  private:
   util::Result<ChampionList> champions();
+  // The live state once its number is other than `since` (or after `wait`), as JSON.
+  nlohmann::ordered_json liveJson(std::uint64_t since, std::chrono::milliseconds wait);
 
   Setup setup_;
   std::string csrf_;

@@ -63,9 +63,10 @@ class Served:
         wait_until(lambda: (self.listing / "ps").exists() or self.sim.poll() is not None)
         self.program = None
 
-    def start(self):
-        env = dict(os.environ, PATH=str(self.listing) + os.pathsep + os.environ["PATH"])
-        command = [ARGS.champbinds, "--edit", "--no-browser", "--profiles", str(self.profiles)]
+    def start(self, mode=("--edit", "--no-browser")):
+        env = dict(os.environ, PATH=str(self.listing) + os.pathsep + os.environ["PATH"],
+                   XDG_CONFIG_HOME=str(self.dir / "config"))
+        command = [ARGS.champbinds, *mode, "--profiles", str(self.profiles)]
         if ARGS.wine:
             self.profiles = roaming_profiles()
             command = [ARGS.wine, ARGS.champbinds, "--edit", "--no-browser"]
@@ -96,13 +97,19 @@ def roaming_profiles():
     raise AssertionError("no roaming folder in " + str(users))
 
 
-def new_browser():
+def new_browser_logging_network():
+    return new_browser(network=True)
+
+
+def new_browser(network=False):
     options = webdriver.ChromeOptions()
+
     options.binary_location = "/usr/bin/chromium"
     for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                 "--window-size=1360,1000", "--lang=en-US"):
         options.add_argument(arg)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    logs = {"browser": "ALL", "performance": "ALL"} if network else {"browser": "ALL"}
+    options.set_capability("goog:loggingPrefs", logs)
     return webdriver.Chrome(service=Service(executable_path="/usr/bin/chromedriver"), options=options)
 
 
@@ -340,6 +347,26 @@ class Page(unittest.TestCase):
         self.assertEqual(errors, [])
 
 
+class KeepingPage(unittest.TestCase):
+    """A keeping run's page shows what it does."""
+
+    def test_the_champion_locked_in_and_the_profile_sent(self):
+        served = Served()
+        browser = None
+        try:
+            served.profiles.write_text('{ "profiles": {} }\n', encoding="utf-8")  # named, so it must be there
+            address = served.start(("--keep-running",))
+            browser = new_browser()
+            browser.get(address)
+            live = lambda: browser.find_element(By.ID, "live").text
+            wait_until(lambda: 'Janna: profile "janna" sent' in live(), 60)
+            self.assertIn("League client found", live())
+        finally:
+            if browser:
+                browser.quit()
+            served.stop()
+
+
 class WindowsPage(unittest.TestCase):
     """champbinds.exe under Wine serves the page to the Linux browser."""
 
@@ -413,7 +440,7 @@ def main():
     if ARGS.screenshot:
         screenshot(ARGS.screenshot)
         return 0
-    cases = ["WindowsPage"] if ARGS.wine else ["Page"]
+    cases = ["WindowsPage"] if ARGS.wine else ["Page", "KeepingPage"]
     program = unittest.main(argv=[sys.argv[0]] + cases + rest, exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
 

@@ -604,8 +604,22 @@ async function load() {
   document.body.dataset.ready = 'true';
 }
 
+function showLive(b) {
+  if (!b.keeping) {
+    $('live').textContent = '';
+  } else if (!b.clientFound) {
+    $('live').textContent = 'Keeping running: waiting for the League client.';
+  } else {
+    let line = 'Keeping running: League client found' + (b.phase ? ', ' + b.phase : '') + '.';
+    if (b.champion) line += ' ' + b.champion + ': profile "' + b.profile + '" sent.';
+    $('live').textContent = line;
+  }
+}
+
+// The state came with the data; each answer after it comes when the state changes.
 async function follow() {
-  let since = '0';
+  let since = state.data && state.data.live ? state.data.live.number : '0';
+  if (state.data && state.data.live) showLive(state.data.live);
   for (;;) {
     const live = await call('GET', '/api/live?since=' + since);
     if (live.status !== 200) {
@@ -613,16 +627,7 @@ async function follow() {
       return;
     }
     since = live.body.number;
-    const b = live.body;
-    if (!b.keeping) {
-      $('live').textContent = '';
-    } else if (!b.clientFound) {
-      $('live').textContent = 'Keeping running: waiting for the League client.';
-    } else {
-      let line = 'Keeping running: League client found' + (b.phase ? ', ' + b.phase : '') + '.';
-      if (b.champion) line += ' ' + b.champion + ': profile "' + b.profile + '" sent.';
-      $('live').textContent = line;
-    }
+    showLive(live.body);
   }
 }
 
