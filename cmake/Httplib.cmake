@@ -17,6 +17,11 @@ if(MINGW AND CMAKE_CROSSCOMPILING)
   target_include_directories(champbinds_httpd SYSTEM INTERFACE "${copy}")
   target_link_libraries(champbinds_httpd INTERFACE ws2_32 Threads::Threads)
   return()
+elseif(WIN32)
+  find_package(httplib CONFIG REQUIRED)  # vcpkg's, without TLS
+  add_library(champbinds_httpd INTERFACE)
+  target_link_libraries(champbinds_httpd INTERFACE httplib::httplib ws2_32)
+  return()
 endif()
 
 find_package(OpenSSL REQUIRED)

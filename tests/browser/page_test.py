@@ -70,7 +70,8 @@ class Served:
         if ARGS.wine:
             self.profiles = roaming_profiles()
             command = [ARGS.wine, ARGS.champbinds, "--edit", "--no-browser"]
-        self.program = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+        self.err = open(self.dir / "err", "w+", encoding="utf-8", errors="replace")
+        self.program = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self.err,
                                         stdin=subprocess.DEVNULL, text=True, env=env)
         line = self.program.stdout.readline()
         match = re.match(r"The profiles page: (http://127\.0\.0\.1:\d+/\?token=[0-9a-f]+)\r?\n$", line)
@@ -78,14 +79,26 @@ class Served:
         return match.group(1)
 
     def stop(self):
+        """Ends both; fails when the program did not end well (a sanitizer's report among it)."""
+        ended = None
         for process in (self.program, self.sim):
             if process and process.poll() is None:
                 process.terminate()
                 try:
-                    process.wait(10)
+                    process.wait(20)
                 except subprocess.TimeoutExpired:
                     process.kill()
+                    process.wait()
+        if self.program:
+            self.program.stdout.close()
+            self.err.seek(0)
+            ended = (self.program.returncode, self.err.read())
+            self.err.close()
+        if self.sim.stderr:
+            self.sim.stderr.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+        if ended and ended[0] != 0:
+            raise AssertionError("champbinds ended with status %s:\n%s" % ended)
 
 
 def roaming_profiles():
@@ -154,11 +167,20 @@ class Page(unittest.TestCase):
     def slot(self, event, slot=0):
         return self.el('button.slot[data-event="%s"][data-slot="%d"]' % (event, slot))
 
+    def recording(self, event, slot):
+        # Asked in one go: the editor is drawn again after every change.
+        return self.browser.execute_script(
+            "const b = document.querySelector('button.slot[data-event=\"' + arguments[0] + '\"][data-slot=\"' +"
+            " arguments[1] + '\"]'); return b !== null && b.classList.contains('recording')", event, str(slot))
+
     def record(self, event, slot, press):
         self.slot(event, slot).click()
-        wait_until(lambda: "recording" in self.slot(event, slot).get_attribute("class"))
+        wait_until(lambda: self.recording(event, slot))
         press()
-        wait_until(lambda: "recording" not in self.slot(event, slot).get_attribute("class"))
+        wait_until(lambda: not self.recording(event, slot) and self.idle())
+
+    def idle(self):
+        return self.browser.execute_script("return (document.body.dataset.busy || '0') === '0'")
 
     def effect(self, name):
         """What the grid says is in effect for `name`, shown or not."""
@@ -201,7 +223,14 @@ class Page(unittest.TestCase):
         self.assertEqual(face.text, "LS")
 
     def test_2_keys_are_recorded_as_they_are_pressed(self):
-        self.open("Ahri")
+        # From the search box to a champion's profile by the keyboard alone.
+        self.search("ahri")
+        ActionChains(self.browser).send_keys(Keys.TAB).perform()
+        self.assertEqual(self.browser.switch_to.active_element.text.split("\n")[1], "Ahri")
+        ActionChains(self.browser).send_keys(Keys.ENTER).perform()
+        wait_until(lambda: self.el("#editor-title").text == "Ahri")
+        self.assertEqual(self.browser.switch_to.active_element, self.el("#editor-title"))
+
         actions = lambda: ActionChains(self.browser)
         self.record("evtSmartCastSpell3", 0,
                     lambda: actions().key_down(Keys.SHIFT).send_keys("e").key_up(Keys.SHIFT).perform())
@@ -229,7 +258,7 @@ class Page(unittest.TestCase):
 
         # From the keyboard alone: to the cell, Enter, the key; Delete takes it away again.
         self.slot("evtSmartCastSpell1", 0).send_keys(Keys.ENTER)
-        wait_until(lambda: "recording" in self.slot("evtSmartCastSpell1", 0).get_attribute("class"))
+        wait_until(lambda: self.recording("evtSmartCastSpell1", 0))
         actions().send_keys("1").perform()
         wait_until(lambda: self.cell_text("evtSmartCastSpell1")[0] == "[1]")
         wait_until(lambda: self.browser.switch_to.active_element == self.slot("evtSmartCastSpell1", 0))

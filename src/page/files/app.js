@@ -64,7 +64,19 @@ function keyOf(object, name) {
   return Object.keys(object).find((k) => lower(k) === lower(name));
 }
 
+// Requests under way, on the page for anyone watching it (its tests) to wait for.
+let underWay = 0;
+
 async function call(method, path, body) {
+  if (!path.startsWith('/api/live')) document.body.dataset.busy = String(++underWay);
+  try {
+    return await request(method, path, body);
+  } finally {
+    if (!path.startsWith('/api/live')) document.body.dataset.busy = String(--underWay);
+  }
+}
+
+async function request(method, path, body) {
   const options = { method, headers: {}, credentials: 'same-origin', cache: 'no-store' };
   if (body !== undefined) {
     options.headers['Content-Type'] = 'application/json';
