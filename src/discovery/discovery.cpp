@@ -1,6 +1,7 @@
 #include "discovery/discovery.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -142,6 +143,10 @@ util::Result<std::string> getProcessesMac() {
 }
 
 util::Result<ClientInfo> getClientInfo(const opsys::OpSys& os, Lines lines) {
+  // A keeping run looks from its own thread while the profiles page may ask for the
+  // client's keys from another: one attempt at a time, for the lines said so far.
+  static std::mutex oneAtATime;
+  std::lock_guard lock(oneAtATime);
   util::Result<std::string> listing = util::Error{};
   // The client processes the system's snapshot shows, where it has one: without a client
   // there is nothing to list, and a listing program (PowerShell above all) started every

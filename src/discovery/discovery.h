@@ -58,6 +58,7 @@ enum class Lines {
 // the process snapshot is looked at first, and the listing program runs only while a
 // LeagueClientUx.exe process is there; a listing without the port option while one runs (run
 // as administrator, it hides its command line) is answered from that client's lockfile.
+// Safe to call from several threads: attempts are made one at a time.
 util::Result<ClientInfo> getClientInfo(const opsys::OpSys& os, Lines lines = Lines::kEvery);
 
 // The port and the token in the client's lockfile, one line

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 
 #include "discovery/discovery.h"
 #include "plog/plog.h"
@@ -56,8 +55,6 @@ namespace {
 constexpr int kReadyTries = 10;
 
 util::Result<keybindings::KeyBindings> clientKeys(const opsys::OpSys& os) {
-  static std::mutex oneAtATime;  // the page may ask twice at once
-  std::lock_guard lock(oneAtATime);
   auto found = discovery::getClientInfo(os, discovery::Lines::kOnce);
   if (!found) return util::Error{"no League client was found (" + found.error().message + ")"};
   lolclient::LoLClient client =

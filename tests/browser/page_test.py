@@ -9,14 +9,19 @@ champbinds is a Windows exe run under Wine, with the profiles file at its usual 
 the Wine prefix's roaming folder; only the case of that is run.
 """
 import argparse
+import fcntl
 import json
 import os
 import pathlib
+import pty
 import re
+import select
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -68,8 +73,7 @@ class Served:
                    XDG_CONFIG_HOME=str(self.dir / "config"))
         command = [ARGS.champbinds, *mode, "--profiles", str(self.profiles)]
         if ARGS.wine:
-            self.profiles = roaming_profiles()
-            command = [ARGS.wine, ARGS.champbinds, "--edit", "--no-browser"]
+            return self.start_under_wine(env)
         self.err = open(self.dir / "err", "w+", encoding="utf-8", errors="replace")
         self.program = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self.err,
                                         stdin=subprocess.DEVNULL, text=True, env=env)
@@ -78,9 +82,48 @@ class Served:
         assert match, "no address line: %r" % line
         return match.group(1)
 
+    def start_under_wine(self, env):
+        """champbinds.exe with a terminal of its own, so that it has a console, as when a
+        player double-clicks it, and is ended as a player ends it: Ctrl+C."""
+        self.profiles = roaming_profiles()
+        self.terminal, child = pty.openpty()
+        fcntl.ioctl(self.terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 400, 0, 0))  # no line wraps
+        # Its controlling terminal, so that Ctrl+C typed there reaches it.
+        self.program = subprocess.Popen([ARGS.wine, ARGS.champbinds, "--edit", "--no-browser"],
+                                        stdin=child, stdout=child, stderr=child, env=env, close_fds=True,
+                                        start_new_session=True,
+                                        preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(child)
+        shown = b""
+        end = time.monotonic() + 60
+        while time.monotonic() < end:
+            ready, _, _ = select.select([self.terminal], [], [], 1)
+            if ready:
+                try:
+                    shown += os.read(self.terminal, 4096)
+                except OSError:
+                    break
+            match = re.search(rb"The profiles page: (http://127\.0\.0\.1:\d+/\?token=[0-9a-f]{48})", shown)
+            if match:
+                return match.group(1).decode()
+        raise AssertionError("no address line: %r" % shown)
+
+    def stop_under_wine(self):
+        os.write(self.terminal, b"\x03")
+        try:
+            status = self.program.wait(30)
+        except subprocess.TimeoutExpired:
+            self.program.kill()
+            status = "none: it did not end on Ctrl+C"
+        os.close(self.terminal)
+        return status
+
     def stop(self):
         """Ends both; fails when the program did not end well (a sanitizer's report among it)."""
         ended = None
+        if ARGS.wine and self.program:
+            ended = (self.stop_under_wine(), "")
+            self.program = None
         for process in (self.program, self.sim):
             if process and process.poll() is None:
                 process.terminate()
