@@ -4,13 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <thread>
 #include <utility>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "simulator.h"
@@ -579,6 +582,48 @@ TEST_F(WindowsExe, KeepsRunningAcrossGamesAndCtrlCPutsTheKeysBack) {
   const auto before = nlohmann::json::parse(original);
   for (const auto& [key, value] : before.items()) EXPECT_EQ(now[key], value) << key;
   EXPECT_EQ(testsupport::Occurrences(shown, "your own key bindings are back"), 3u) << shown;
+}
+
+// A keeping run serves the profiles page, and serving it loads no window library: a console
+// program that has user32 or gdi32 no longer gets the logoff and shutdown events that put the
+// player's keys back. No client runs, so nothing else is loaded meanwhile: Wine's own WinHTTP,
+// once a client is found, brings them in through its proxy support (jsproxy, ole32).
+TEST_F(WindowsExe, AKeepingRunServesThePageAndLoadsNoWindowLibrary) {
+  testsupport::TempDir home;
+  testsupport::WriteFile(home.path() / "profiles.json", "{\"profiles\": {}}");
+  const OwnKeysFile ownKeys;
+  const fs::path exe = environment("CHAMPBINDS_WINDOWS_SIM_BIN");
+  testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
+                                  {exe.string(), "--keep-running", "--profiles", clientsim::WinePath(home.path() / "profiles.json")});
+  const std::regex line(R"(The profiles page: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{48}))");
+  std::smatch m;
+  for (int i = 0; i < 600 && !std::regex_search(window.shown(), m, line); ++i) window.RunningAfter(std::chrono::milliseconds(100));
+  ASSERT_FALSE(m.empty()) << window.shown();
+  httplib::Client page("127.0.0.1", std::stoi(m[1]));
+  page.set_read_timeout(60, 0);
+  const std::string cookie = "champbinds=" + m[2].str();
+  auto traded = page.Get("/?token=" + m[2].str());
+  ASSERT_TRUE(traded);
+  EXPECT_EQ(traded->status, 303);
+  auto script = page.Get("/app.js", {{"Cookie", cookie}});
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->status, 200);
+  auto live = page.Get("/api/live?since=0", {{"Cookie", cookie}});
+  ASSERT_TRUE(live);
+  EXPECT_THAT(live->body, HasSubstr("\"keeping\":true,\"clientFound\":false"));
+
+  const auto listed = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"),
+                                       {environment("CHAMPBINDS_WINDOWS_MODULES"), exe.filename().string()}, "",
+                                       std::chrono::seconds(60));
+  std::string modules = listed.out;
+  for (char& c : modules) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_THAT(modules, HasSubstr("ws2_32.dll")) << "the list is the process's own";
+  EXPECT_THAT(modules, Not(HasSubstr("user32.dll"))) << modules;
+  EXPECT_THAT(modules, Not(HasSubstr("gdi32.dll"))) << modules;
+
+  window.Type("\x03");
+  EXPECT_EQ(window.Wait(std::chrono::seconds(30)), 0) << window.shown();
+  EXPECT_EQ(testsupport::Occurrences(window.shown(), "The profiles page: "), 1u) << window.shown();
 }
 
 // One at a time (a named mutex), and killed outright in champion select (as TerminateProcess

@@ -281,6 +281,18 @@ TEST_F(PageServer, ASaveIsRefusedWhenTheFileChangedOnDisk) {
   EXPECT_THAT(testsupport::ReadFile(profiles()), HasSubstr("[w]"));
 }
 
+TEST_F(PageServer, AFileWithAMistakeIsNeverSavedOver) {
+  const std::string broken = "{ \"profiles\": { \"Ahri\": { \"evtCastSpell1\": \"q\" } }\n";
+  testsupport::WriteFile(profiles(), broken);
+  startEditing();
+  signIn();
+  auto refused = client().Post("/api/save", changing(), saveBody("[w]"), "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 409);
+  EXPECT_THAT(refused->body, HasSubstr("the profiles file has a mistake"));
+  EXPECT_EQ(testsupport::ReadFile(profiles()), broken);
+}
+
 TEST_F(PageServer, AKeepingRunServesThePageWithWhatItSees) {
   start({"--keep-running"});
   signIn();

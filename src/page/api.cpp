@@ -148,6 +148,13 @@ Reply Api::Save(std::string_view body) {
     if (!text) return failure(500, "unable to read the profiles file: " + text.error().message);
     bytes = std::move(text.value());
   }
+  // A file with a mistake is the player's to mend: never replaced, as --save never does.
+  if (bytes) {
+    if (auto loaded = profiles::Parse(*bytes); !loaded) {
+      return failure(409, "the profiles file has a mistake; nothing was saved: " + util::PathText(path) + ": " +
+                              loaded.error().message);
+    }
+  }
   if (FileVersion(bytes) != version->get<std::string>()) {
     return reply(409, Json{{"error", "the profiles file changed on disk since the page read it; "
                                      "nothing was saved: load it again"},

@@ -40,6 +40,7 @@ const state = {
   file: null,      // the profiles file as edited here (its members in their order)
   version: 'none', // of the file on disk when it was read
   dirty: false,
+  broken: false,   // the file on disk has a mistake: nothing is saved over it
   selected: null,  // the champion open in the editor
   recording: null, // {event, slot, button, modifiers, main}
 };
@@ -152,7 +153,7 @@ function editedProfile(champion) {
 
 function changed() {
   state.dirty = true;
-  $('save').disabled = false;
+  $('save').disabled = state.broken;  // a file with a mistake is fixed in it first
   renderGrid();
   renderEditor();
 }
@@ -604,10 +605,11 @@ async function load() {
   $('save').disabled = true;
   $('path').textContent = got.body.path ? 'Profiles file: ' + got.body.path : 'No folder for the profiles file is set.';
   $('keep-running').checked = state.file.keepRunning === true;
+  state.broken = Boolean(got.body.fileError);
+  $('keep-running').disabled = state.broken;
   if (got.body.fileError) {
     say('The profiles file has a mistake; fix it or move it away, then load the page again: ' +
         got.body.fileError, 'error');
-    for (const id of ['save', 'keep-running']) $(id).disabled = true;
   } else {
     say('');
   }
