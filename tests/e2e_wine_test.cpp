@@ -405,6 +405,16 @@ TEST_F(WindowsExe, TheTokenAppearsInNoOutput) {
   EXPECT_THAT(o.run.err, HasSubstr("unable to set keybindings to champion Janna\n"));
 }
 
+// Ends a keeping run as a player does, with Ctrl+C in its window: its exit status, and in
+// `shown` all its window showed.
+testsupport::RunResult endWithCtrlC(testsupport::TerminalRun& window, std::string& shown) {
+  window.Type("\x03");
+  testsupport::RunResult result;
+  result.exitCode = window.Wait(std::chrono::seconds(30));
+  shown = window.shown();
+  return result;
+}
+
 // The roaming application-data folder of the Wine prefix's user: the profiles file's usual
 // place for the exe.
 fs::path roamingFolder() {
@@ -568,11 +578,8 @@ TEST_F(WindowsExe, KeepsRunningAcrossGamesAndCtrlCPutsTheKeysBack) {
         }
         EXPECT_EQ(sent, 3u) << window.shown();
         window.RunningAfter(std::chrono::seconds(2));
-        window.Type("\x03");
-        testsupport::RunResult result;
-        result.exitCode = window.Wait(std::chrono::seconds(30));
+        const testsupport::RunResult result = endWithCtrlC(window, shown);
         held = sim_->InputSettings();
-        shown = window.shown();
         return result;
       });
   EXPECT_EQ(o.run.exitCode, 0) << shown;
@@ -748,11 +755,8 @@ TEST_F(WindowsExe, AnEveningOnARealClientEndsWithTheKeysSetInTheLobby) {
           return window.shown().find("back again") != std::string::npos && phaseNow() == "phase Lobby";
         })) << window.shown();
         window.RunningAfter(std::chrono::seconds(2));
-        window.Type("\x03");
-        testsupport::RunResult result;
-        result.exitCode = window.Wait(std::chrono::seconds(30));
+        const testsupport::RunResult result = endWithCtrlC(window, shown);
         held = sim_->InputSettings();
-        shown = window.shown();
         return result;
       });
   EXPECT_EQ(o.run.exitCode, 0) << shown;
@@ -797,11 +801,7 @@ TEST_F(WindowsExe, AnUnreadableCopySendsNothingAndAnEditedFileIsLoadedAgain) {
                                         return window.shown().find("changes no key binding") != std::string::npos;
                                       })) << window.shown();
                                       window.RunningAfter(std::chrono::seconds(5));
-                                      window.Type("\x03");
-                                      testsupport::RunResult result;
-                                      result.exitCode = window.Wait(std::chrono::seconds(30));
-                                      shown = window.shown();
-                                      return result;
+                                      return endWithCtrlC(window, shown);
                                     });
     EXPECT_EQ(o.run.exitCode, 0) << shown;
     EXPECT_TRUE(o.client("PATCH").empty()) << shown;

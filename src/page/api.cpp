@@ -38,6 +38,14 @@ std::optional<Json> objectOf(std::string_view body) {
   return document;
 }
 
+// The profiles file's bytes; none when there is no file.
+util::Result<std::optional<std::string>> fileBytes(const std::filesystem::path& path) {
+  if (!util::Exists(path)) return std::optional<std::string>();
+  auto text = util::ReadFileBounded(path, profiles::kMaxFileSize);
+  if (!text) return util::Error{"unable to read the profiles file: " + text.error().message};
+  return std::optional<std::string>(std::move(text.value()));
+}
+
 const Json* member(const Json& object, const char* name) {
   auto found = object.find(name);
   return found == object.end() ? nullptr : &*found;
@@ -80,22 +88,20 @@ Reply Api::Data() {
   for (const ChampionEntry& champion : list.value().champions)
     names.push_back(Json{{"name", champion.name}, {"image", champion.image}});
   document["champions"] = std::move(names);
-  Json events = Json::array();
-  for (const keybindings::Event& event : keybindings::kEvents) events.push_back(std::string(event.key));
-  document["events"] = std::move(events);
   Json builtIn = Json::object();
   for (const auto& [key, profile] : champions::BuiltInTable().profiles())
     builtIn[key] = Json{{"name", profile.name}, {"keys", profileJson(profile.bindings)}};
   document["builtIn"] = std::move(builtIn);
   document["canTake"] = static_cast<bool>(setup_.clientKeys);
-  document["keeping"] = setup_.live != nullptr;
   document["path"] = setup_.profilesPath ? util::PathText(*setup_.profilesPath) : "";
   document["file"] = nullptr;
   std::optional<std::string> bytes;
-  if (setup_.profilesPath && util::Exists(*setup_.profilesPath)) {
-    auto text = util::ReadFileBounded(*setup_.profilesPath, profiles::kMaxFileSize);
-    if (!text) return failure(500, "unable to read the profiles file: " + text.error().message);
-    bytes = std::move(text.value());
+  if (setup_.profilesPath) {
+    auto read = fileBytes(*setup_.profilesPath);
+    if (!read) return failure(500, read.error().message);
+    bytes = std::move(read.value());
+  }
+  if (bytes) {
     if (auto loaded = profiles::Parse(*bytes); !loaded) {
       document["fileError"] = util::PathText(*setup_.profilesPath) + ": " + loaded.error().message;
     } else {
@@ -142,12 +148,9 @@ Reply Api::Save(std::string_view body) {
   const std::filesystem::path& path = *setup_.profilesPath;
 
   std::lock_guard lock(mutex_);
-  std::optional<std::string> bytes;
-  if (util::Exists(path)) {
-    auto text = util::ReadFileBounded(path, profiles::kMaxFileSize);
-    if (!text) return failure(500, "unable to read the profiles file: " + text.error().message);
-    bytes = std::move(text.value());
-  }
+  auto read = fileBytes(path);
+  if (!read) return failure(500, read.error().message);
+  const std::optional<std::string>& bytes = read.value();
   // A file with a mistake is the player's to mend: never replaced, as --save never does.
   if (bytes) {
     if (auto loaded = profiles::Parse(*bytes); !loaded) {

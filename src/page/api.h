@@ -52,7 +52,8 @@ class Api {
  public:
   Api(Setup setup, std::string csrf);
 
-  // GET /api/data: the champions, the built-in profiles, the file and its version.
+  // GET /api/data: the champions, the built-in profiles, the file and its version, the live
+  // state.
   Reply Data();
   // GET /api/live?since=N: the keeping run's state, once it differs from N (or after a while).
   Reply Live(std::string_view since);

@@ -12,7 +12,6 @@ import time
 import urllib.parse
 
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
 
 import page_test
 
@@ -26,55 +25,34 @@ def resident_kib(pid):
 
 
 def main():
-    page_test.ARGS, _ = page_test_arguments()
-    served = page_test.Served()
-    browser = None
-    try:
-        address = served.start()
+    page_test.ARGS, _ = page_test.parse_arguments()
+    with page_test.served_with_browser(network=True) as (served, address, browser):
         time.sleep(1)
         before = resident_kib(served.program.pid)
-        browser = page_test.new_browser_logging_network()
         browser.get(address)
-        WebDriverWait(browser, 20).until(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+        page_test.wait_ready(browser)
         time.sleep(2)
         program = urllib.parse.urlsplit(address).netloc
-        sent = {}
-        sizes = {}
+        sent = []   # (request, path): a redirect keeps its request's id
+        sizes = {}  # request -> bytes received, its redirects' included
         for entry in browser.get_log("performance"):
             message = json.loads(entry["message"])["message"]
             params = message.get("params", {})
             if message["method"] == "Network.requestWillBeSent":
                 url = urllib.parse.urlsplit(params["request"]["url"])
                 if url.netloc == program:
-                    sent[params["requestId"] + params["request"]["url"]] = url.path
+                    sent.append((params["requestId"], url.path))
             elif message["method"] == "Network.loadingFinished":
                 sizes[params["requestId"]] = params["encodedDataLength"]
-        ids = {key[: key.index("http")] if "http" in key else key for key in sent}
-        total = sum(sizes.get(i, 0) for i in ids)
+        total = sum(sizes.get(request, 0) for request in {request for request, _ in sent})
         print("first view: %d requests to the program (%s), %.1f KB received from it"
-              % (len(sent), ", ".join(sorted(sent.values())), total / 1000))
+              % (len(sent), ", ".join(sorted(path for _, path in sent)), total / 1000))
         browser.find_element(By.CSS_SELECTOR, '#grid li[data-name="Ahri"] button').click()
         time.sleep(2)
         after = resident_kib(served.program.pid)
         print("resident size: %.1f MB serving with no page, %.1f MB with the page open (%+.1f MB)"
               % (before / 1024, after / 1024, (after - before) / 1024))
-    finally:
-        if browser:
-            browser.quit()
-        served.stop()
     return 0
-
-
-def page_test_arguments():
-    import argparse
-    parser = argparse.ArgumentParser()
-    for name in ("--clientsim", "--champbinds", "--fixture"):
-        parser.add_argument(name, required=True)
-    parser.add_argument("--ddragon-port", required=True, type=int)
-    parser.add_argument("--wine")
-    parser.add_argument("--wineprefix")
-    parser.add_argument("--screenshot")
-    return parser.parse_known_args()
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@ champbinds is a Windows exe run under Wine, with the profiles file at its usual 
 the Wine prefix's roaming folder; only the case of that is run.
 """
 import argparse
+import contextlib
 import fcntl
 import json
 import os
@@ -153,10 +154,6 @@ def roaming_profiles():
     raise AssertionError("no roaming folder in " + str(users))
 
 
-def new_browser_logging_network():
-    return new_browser(network=True)
-
-
 def new_browser(network=False):
     options = webdriver.ChromeOptions()
 
@@ -169,6 +166,30 @@ def new_browser(network=False):
     return webdriver.Chrome(service=Service(executable_path="/usr/bin/chromedriver"), options=options)
 
 
+def wait_ready(browser, limit=20):
+    """Until the page has its data and has drawn the champions."""
+    WebDriverWait(browser, limit).until(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+
+
+@contextlib.contextmanager
+def served_with_browser(mode=("--edit", "--no-browser"), profiles=None, network=False):
+    """The program started in `mode` beside the simulator (with `profiles` as its profiles
+    file's text, when given) and a browser not yet on its page: (served, address, browser).
+    Both are ended after, the program's end checked."""
+    served = Served()
+    browser = None
+    try:
+        if profiles is not None:
+            served.profiles.write_text(profiles, encoding="utf-8")
+        address = served.start(mode)
+        browser = new_browser(network)
+        yield served, address, browser
+    finally:
+        if browser:
+            browser.quit()
+        served.stop()
+
+
 class Page(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -176,16 +197,12 @@ class Page(unittest.TestCase):
         cls.address = cls.served.start()
         cls.browser = new_browser()
         cls.browser.get(cls.address)
-        cls.ready()
+        wait_ready(cls.browser)
 
     @classmethod
     def tearDownClass(cls):
         cls.browser.quit()
         cls.served.stop()
-
-    @classmethod
-    def ready(cls):
-        WebDriverWait(cls.browser, 20).until(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
 
     # --- helpers ---
 
@@ -423,37 +440,24 @@ class KeepingPage(unittest.TestCase):
     """A keeping run's page shows what it does."""
 
     def test_the_champion_locked_in_and_the_profile_sent(self):
-        served = Served()
-        browser = None
-        try:
-            served.profiles.write_text('{ "profiles": {} }\n', encoding="utf-8")  # named, so it must be there
-            address = served.start(("--keep-running",))
-            browser = new_browser()
+        # Named, the profiles file must be there.
+        with served_with_browser(("--keep-running",), profiles='{ "profiles": {} }\n') as (_, address, browser):
             browser.get(address)
             live = lambda: browser.find_element(By.ID, "live").text
             wait_until(lambda: 'Janna: profile "janna" sent' in live(), 60)
             self.assertIn("League client found", live())
-        finally:
-            if browser:
-                browser.quit()
-            served.stop()
 
 
 class WindowsPage(unittest.TestCase):
     """champbinds.exe under Wine serves the page to the Linux browser."""
 
     def test_a_save_lands_in_the_roaming_profiles_file(self):
-        served = Served()
-        browser = None
-        try:
-            address = served.start()
+        with served_with_browser() as (served, address, browser):
             path = served.profiles
             self.addCleanup(lambda: path.unlink(missing_ok=True))
             path.unlink(missing_ok=True)
-            browser = new_browser()
             browser.get(address)
-            WebDriverWait(browser, 60).until(
-                lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+            wait_ready(browser, 60)
             self.assertEqual(len(browser.find_elements(By.CSS_SELECTOR, "#grid li")), 170)
             browser.find_element(By.CSS_SELECTOR, '#grid li[data-name="Ahri"] button').click()
             slot = browser.find_element(By.CSS_SELECTOR, 'button.slot[data-event="evtSmartCastSpell3"][data-slot="0"]')
@@ -464,42 +468,30 @@ class WindowsPage(unittest.TestCase):
             wait_until(lambda: browser.find_element(By.ID, "message").text.startswith("Saved"), 30)
             saved = json.loads(path.read_text(encoding="utf-8"))
             self.assertEqual(saved["profiles"]["Ahri"]["evtSmartCastSpell3"], "[Shift][e]")
-        finally:
-            if browser:
-                browser.quit()
-            served.stop()
 
 
 def screenshot(path):
-    served = Served()
-    browser = None
-    try:
-        served.profiles.write_text(json.dumps({
-            "profiles": {
-                "default": {"evtSmartCastWithIndicatorSpell1": "[q]", "evtSmartCastWithIndicatorSpell2": "[w]"},
-                "Lee Sin": {"evtCastSpell1": "[q],[Button 4]", "evtSmartCastSpell2": "[w]", "evtSelfCastSpell3": "[Alt][e]",
-                            "evtSmartCastSpell4": "[r]", "evtSmartCastWithIndicatorSpell3": "[Shift][e]"},
-                "mages": {"evtSmartCastSpell1": "[q]", "evtSmartCastSpell2": "[w]"}},
-            "champions": {"Lux": "mages", "Xerath": "mages"}}, indent=2), encoding="utf-8")
-        address = served.start()
-        browser = new_browser()
+    profiles = json.dumps({
+        "profiles": {
+            "default": {"evtSmartCastWithIndicatorSpell1": "[q]", "evtSmartCastWithIndicatorSpell2": "[w]"},
+            "Lee Sin": {"evtCastSpell1": "[q],[Button 4]", "evtSmartCastSpell2": "[w]", "evtSelfCastSpell3": "[Alt][e]",
+                        "evtSmartCastSpell4": "[r]", "evtSmartCastWithIndicatorSpell3": "[Shift][e]"},
+            "mages": {"evtSmartCastSpell1": "[q]", "evtSmartCastSpell2": "[w]"}},
+        "champions": {"Lux": "mages", "Xerath": "mages"}}, indent=2)
+    with served_with_browser(profiles=profiles) as (_, address, browser):
         browser.set_window_size(1280, 860)
         browser.get(address)
-        WebDriverWait(browser, 20).until(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+        wait_ready(browser)
         browser.find_element(By.CSS_SELECTOR, '#grid li[data-name="Lee Sin"] button').click()
         browser.find_element(By.ID, "search").send_keys("x")  # a group's champions, and others
         ActionChains(browser).move_to_element(browser.find_element(By.TAG_NAME, "h1")).perform()
         browser.execute_script("window.scrollTo(0, 0); document.activeElement.blur();")
         time.sleep(1.5)  # the icons
         browser.save_screenshot(str(path))
-    finally:
-        if browser:
-            browser.quit()
-        served.stop()
 
 
-def main():
-    global ARGS
+def parse_arguments():
+    """The options (see the top), and what is left for unittest."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--clientsim", required=True)
     parser.add_argument("--champbinds", required=True)
@@ -508,7 +500,12 @@ def main():
     parser.add_argument("--screenshot")
     parser.add_argument("--wine")
     parser.add_argument("--wineprefix")
-    ARGS, rest = parser.parse_known_args()
+    return parser.parse_known_args()
+
+
+def main():
+    global ARGS
+    ARGS, rest = parse_arguments()
     if ARGS.screenshot:
         screenshot(ARGS.screenshot)
         return 0
