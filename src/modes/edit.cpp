@@ -13,8 +13,9 @@ namespace modes {
 namespace {
 
 // A page that was open and has gone (closed, or its computer asleep) for this long ends the
-// run; one never opened gets longer, for an address copied by hand.
-constexpr std::chrono::seconds kAwayLimit{60};
+// run: an open page asks every few seconds, and a browser slows a hidden tab's asking to
+// once a minute. One never opened gets longer, for an address copied by hand.
+constexpr std::chrono::seconds kAwayLimit{90};
 constexpr std::chrono::seconds kFirstVisitLimit{300};
 
 }  // namespace

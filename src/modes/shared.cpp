@@ -89,6 +89,7 @@ page::Setup PageSetup(const BuildSettings& build, const Places& places, page::Li
   setup.profilesPath = places.profiles;
   setup.dataDragonUrl = build.dataDragonUrl;
   setup.loadChampions = [url = build.dataDragonUrl] { return championList(url); };
+  setup.savedChampions = UserFolder(places) / "champion-list.json";
   setup.clientKeys = [os = build.os] { return clientKeys(os); };
   setup.live = live;
   return setup;

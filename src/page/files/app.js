@@ -630,17 +630,17 @@ function showLive(b) {
   }
 }
 
-// The state came with the data; each answer after it comes when the state changes.
+// The state came with the data; it is asked for again every two seconds, and answered at
+// once, so that no tab holds a connection.
 async function follow() {
-  let since = state.data && state.data.live ? state.data.live.number : '0';
   if (state.data && state.data.live) showLive(state.data.live);
   for (;;) {
-    const live = await call('GET', '/api/live?since=' + since);
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    const live = await call('GET', '/api/live');
     if (live.status !== 200) {
       $('live').textContent = 'champbinds does not answer: it may have ended.';
       return;
     }
-    since = live.body.number;
     showLive(live.body);
   }
 }
