@@ -640,4 +640,27 @@ TEST_F(PageServer, ProfilesNamedLikeObjectPropertiesAreSavedAndServed) {
 }
 
 
+// The browser is given the address in a file only the player can read, never in its
+// arguments, which every user of the machine can read; the file goes once the page is open.
+TEST_F(PageServer, TheBrowserGetsTheAddressInAFileOfThePlayersOwn) {
+  const fs::path opener = listing_.path() / "xdg-open";
+  testsupport::WriteFile(opener, "#!/bin/sh\necho \"$@\" > \"$0.args\"\nstat -c %a \"$1\" > \"$0.mode\"\ncat \"$1\" > \"$0.page\"\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  start({"--edit", "--profiles", profiles().string()});
+  const fs::path page = listing_.path() / "xdg-open.page";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(page) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string args = testsupport::ReadFile(listing_.path() / "xdg-open.args");
+  EXPECT_THAT(args, Not(HasSubstr(token_)));
+  const fs::path file = args.substr(0, args.find('\n'));
+  EXPECT_EQ(testsupport::ReadFile(listing_.path() / "xdg-open.mode"), "600\n");
+  EXPECT_THAT(testsupport::ReadFile(page), HasSubstr("url=http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_));
+  signIn();
+  while (fs::exists(file) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(fs::exists(file)) << file;
+}
+
 }  // namespace
