@@ -383,6 +383,11 @@ TEST_F(PageServer, AKeepingRunServesThePageWithWhatItSees) {
   EXPECT_EQ(live["clientFound"], true);
   EXPECT_EQ(live["champion"], "Janna");
   EXPECT_EQ(live["profile"], "janna");
+  // The champion list the run got for itself, on the page too.
+  auto data = client().Get("/api/data", {{"Cookie", cookie_}});
+  ASSERT_TRUE(data);
+  EXPECT_EQ(nlohmann::json::parse(data->body)["championsFrom"], "datadragon");
+  EXPECT_TRUE(fs::exists(config_.path() / "champbinds" / "champion-list.json"));
   EXPECT_EQ(testsupport::Occurrences(program_->shown(), "The profiles page: "), 1u);
   program_->Signal(SIGTERM);
   EXPECT_EQ(program_->Wait(std::chrono::seconds(20)), 0);

@@ -152,26 +152,32 @@ void Api::Begin() {
     std::chrono::seconds wait = kFirstListRetry;
     for (;;) {
       auto loaded = load();
-      std::unique_lock lock(fetch->mutex);
-      if (fetch->closed) return;
       if (loaded) {
-        const std::string text = ChampionListText(loaded.value());
-        fetch->champions = {std::move(loaded.value()), "datadragon"};
-        lock.unlock();
-        if (saved) {
-          std::error_code error;
-          if (saved->has_parent_path()) std::filesystem::create_directories(saved->parent_path(), error);
-          auto before = util::Exists(*saved) ? util::ReadFileBounded(*saved, kMaxSavedList)
-                                             : util::Result<std::string>(std::string());
-          if (!before || before.value() != text) static_cast<void>(util::WriteFileAtomically(*saved, text));
-        }
+        keep(*fetch, std::move(loaded.value()), saved);
         return;
       }
+      std::unique_lock lock(fetch->mutex);
       if (fetch->woken.wait_for(lock, wait, [&] { return fetch->closed; })) return;
       wait = std::min(wait * 2, kLongestListRetry);
     }
   }).detach();
 }
+
+void Api::keep(Fetch& fetch, ChampionList list, const std::optional<std::filesystem::path>& saved) {
+  const std::string text = ChampionListText(list);
+  {
+    std::lock_guard lock(fetch.mutex);
+    if (fetch.closed) return;
+    fetch.champions = {std::move(list), "datadragon"};
+  }
+  if (!saved) return;
+  std::error_code error;
+  if (saved->has_parent_path()) std::filesystem::create_directories(saved->parent_path(), error);
+  auto before = util::Exists(*saved) ? util::ReadFileBounded(*saved, kMaxSavedList) : util::Result<std::string>(std::string());
+  if (!before || before.value() != text) static_cast<void>(util::WriteFileAtomically(*saved, text));
+}
+
+void Api::Offer(ChampionList list) { keep(*fetch_, std::move(list), setup_.savedChampions); }
 
 Champions Api::champions() const {
   std::lock_guard lock(fetch_->mutex);

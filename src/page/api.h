@@ -73,6 +73,8 @@ class Api {
 
   // Takes the saved champion list and begins asking for the newest one, aside.
   void Begin();
+  // The newest champion list, had elsewhere.
+  void Offer(ChampionList list);
 
   // GET /api/data: the champions and where they came from, the built-in profiles, the file
   // and its version, the live state; `csrf` is the second secret the page sends back.
@@ -93,6 +95,8 @@ class Api {
   struct Fetch;
 
  private:
+  // `list` served from now on, and kept at `saved` for the next start.
+  static void keep(Fetch& fetch, ChampionList list, const std::optional<std::filesystem::path>& saved);
   Champions champions() const;
   nlohmann::ordered_json liveJson();
 

@@ -371,6 +371,8 @@ bool Server::AwayFor(std::chrono::seconds quiet) const {
 
 bool Server::Visited() const { return impl_->visited.load(); }
 
+void Server::OfferChampions(ChampionList list) { impl_->api.Offer(std::move(list)); }
+
 void Server::Stop() {
   impl_->stopping = true;
   impl_->api.Close();
