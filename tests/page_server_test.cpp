@@ -393,12 +393,20 @@ TEST_F(PageServer, AKeepingRunServesThePageWithWhatItSees) {
   EXPECT_EQ(program_->Wait(std::chrono::seconds(20)), 0);
 }
 
-TEST_F(PageServer, AnEditingRunEndsAMinuteAfterThePageHasGone) {
+// Gone means no request of the page's own: refused ones, however many, keep no run alive.
+TEST_F(PageServer, AnEditingRunEndsWhenThePageHasGoneWhateverElseAsks) {
   startEditing();
   signIn();  // the page, once, then closed
   const auto opened = std::chrono::steady_clock::now();
-  EXPECT_EQ(program_->Wait(std::chrono::seconds(120)), 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - opened, std::chrono::seconds(55));
+  while (std::chrono::steady_clock::now() - opened < std::chrono::seconds(150) &&
+         program_->RunningAfter(std::chrono::seconds(2))) {
+    auto answer = client().Get("/api/live", {{"Cookie", cookieName() + "=" + token_}});
+    if (answer) {
+      EXPECT_EQ(answer->status, 401);
+    }
+  }
+  EXPECT_EQ(program_->Wait(std::chrono::seconds(10)), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - opened, std::chrono::seconds(85));
 }
 
 // A text nested far past any profile, pasted or saved, is refused as such; the keeping run
