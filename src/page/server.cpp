@@ -160,13 +160,17 @@ class GuardedServer : public httplib::Server {
   // 408 when it is not all there in time, 431 when it is too large or has too many lines.
   int readHead(BoundedStream& stream, std::string& head) {
     char buffer[4096];
+    std::size_t lines = 0;    // line ends seen: the request line's, each header's, the blank one's
+    std::size_t scanned = 0;  // what has been looked at for them
     for (;;) {
-      const std::size_t end = head.find("\r\n\r\n");
-      const std::size_t headSize = end == std::string::npos ? head.size() : end + 4;
-      std::size_t lines = 0;
-      for (std::size_t at = head.find("\r\n"); at < headSize; at = head.find("\r\n", at + 2)) ++lines;
-      if (headSize > kMaxRequestHead || lines > kMaxHeaders + 2) return 431;
-      if (end != std::string::npos) return 0;
+      for (; scanned + 1 < head.size(); ++scanned) {
+        if (head[scanned] != '\r' || head[scanned + 1] != '\n') continue;
+        ++lines;
+        if (lines > kMaxHeaders + 2) return 431;
+        // The blank line: the head is all there.
+        if (scanned >= 2 && head.compare(scanned - 2, 2, "\r\n") == 0) return scanned + 2 > kMaxRequestHead ? 431 : 0;
+      }
+      if (head.size() > kMaxRequestHead) return 431;
       const long long got = stream.receive(buffer, sizeof buffer);
       if (got <= 0) return got == 0 && head.empty() ? 0 : 408;
       head.append(buffer, static_cast<std::size_t>(got));
