@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -608,7 +609,11 @@ TEST_F(PageServer, ASilentDataDragonHoldsNothingUp) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(CHAMPBINDS_SIM_DDRAGON_PORT));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // The port may stay taken for a moment by what was left of the simulator's connections.
+  bool bound = false;
+  for (int i = 0; i < 300 && !(bound = ::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(bound) << std::strerror(errno);
   ASSERT_EQ(::listen(silent, 16), 0);
   for (const bool withSaved : {true, false}) {
     if (!withSaved) fs::remove(saved);
