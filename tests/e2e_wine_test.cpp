@@ -4,6 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
@@ -675,8 +680,29 @@ TEST_F(WindowsExe, AKeepingRunServesThePageAndLoadsNoWindowLibrary) {
   EXPECT_THAT(modules, Not(HasSubstr("user32.dll"))) << modules;
   EXPECT_THAT(modules, Not(HasSubstr("gdi32.dll"))) << modules;
 
+  // Connections that send a byte of their head now and then hold up no stop.
+  std::atomic<bool> ended{false};
+  std::thread trickle([&] {
+    std::vector<int> slow;
+    for (int i = 0; i < 8; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(m[1])));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) slow.push_back(fd);
+    }
+    while (!ended) {
+      for (const int fd : slow) ::send(fd, "G", 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    for (const int fd : slow) ::close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   window.Type("\x03");
   EXPECT_EQ(window.Wait(std::chrono::seconds(30)), 0) << window.shown();
+  ended = true;
+  trickle.join();
   EXPECT_EQ(testsupport::Occurrences(window.shown(), "The profiles page: "), 1u) << window.shown();
 }
 
