@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
-#include <thread>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "champions/champions.h"
+#include "jsonmap/jsonmap.h"
 #include "keybindings/binding.h"
 #include "keybindings/gameevents.h"
 #include "profiles/profiles.h"
-#include "jsonmap/jsonmap.h"
 #include "util/files.h"
 
 namespace page {

@@ -21,7 +21,7 @@ inline constexpr std::size_t kMaxRequestBody = std::size_t{1} << 20;
 
 inline constexpr const char* kCsrfHeader = "X-Champbinds-Csrf";
 
-// The bounds on a request's head: every header line, and how many there are.
+// The bounds on a request's head (its request line and headers), in bytes and in headers.
 inline constexpr std::size_t kMaxRequestHead = std::size_t{16} << 10;
 inline constexpr std::size_t kMaxHeaders = 64;
 
