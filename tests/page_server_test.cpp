@@ -603,17 +603,16 @@ TEST_F(PageServer, ASilentDataDragonHoldsNothingUp) {
 
   startSimulator(0);
   const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  // The simulators' connections left waiting on the port were made with both options; only
+  // a socket with both may take the port before they are gone (a minute).
   const int on = 1;
   ::setsockopt(silent, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ::setsockopt(silent, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(CHAMPBINDS_SIM_DDRAGON_PORT));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // The port may stay taken for a moment by what was left of the simulator's connections.
-  bool bound = false;
-  for (int i = 0; i < 300 && !(bound = ::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(bound) << std::strerror(errno);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
   ASSERT_EQ(::listen(silent, 16), 0);
   for (const bool withSaved : {true, false}) {
     if (!withSaved) fs::remove(saved);
