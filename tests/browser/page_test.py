@@ -753,8 +753,8 @@ def screenshot(path):
     profiles = json.dumps({
         "profiles": {
             "default": {"evtSmartCastWithIndicatorSpell1": "[q]", "evtSmartCastWithIndicatorSpell2": "[w]"},
-            "Lee Sin": {"evtCastSpell1": "[q],[Button 4]", "evtSmartCastSpell2": "[w]", "evtSelfCastSpell3": "[Alt][e]",
-                        "evtSmartCastSpell4": "[r]", "evtSmartCastWithIndicatorSpell3": "[Shift][e]"},
+            "Lee Sin": {"evtSmartCastSpell1": "[q],[Button 4]", "evtSmartCastSpell2": "[w]", "evtNormalCastSpell3": "[e]",
+                        "evtSelfCastSpell3": "[Alt][e]", "evtSmartCastSpell4": "[r]", "evtSmartPlusSelfCastSpell2": "[Shift][w]"},
             "mages": {"evtSmartCastSpell1": "[q]", "evtSmartCastSpell2": "[w]"}},
         "champions": {"Lux": "mages", "Xerath": "mages"}}, indent=2)
     with served_with_browser(profiles=profiles) as (_, address, browser):
@@ -762,9 +762,11 @@ def screenshot(path):
         browser.get(address)
         wait_ready(browser)
         browser.find_element(By.CSS_SELECTOR, '#grid li[data-name="Lee Sin"] button').click()
-        browser.find_element(By.ID, "search").send_keys("x")  # a group's champions, and others
         ActionChains(browser).move_to_element(browser.find_element(By.TAG_NAME, "h1")).perform()
-        browser.execute_script("window.scrollTo(0, 0); document.activeElement.blur();")
+        browser.execute_script(
+            "const grid = document.getElementById('grid');"
+            "grid.scrollTop = document.querySelector('#grid li[data-name=\"Lee Sin\"]').offsetTop - grid.offsetTop - 120;"
+            "window.scrollTo(0, 0); document.activeElement.blur();")
         time.sleep(1.5)  # the icons
         browser.save_screenshot(str(path))
 
