@@ -27,7 +27,7 @@ import time
 import unittest
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
+from selenium.common.exceptions import NoAlertPresentException, TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
@@ -455,7 +455,15 @@ class Page(unittest.TestCase, Helpers):
         self.slot("evtSelfCastSpell1").send_keys(Keys.BACKSPACE)
         wait_until(lambda: self.cell("evtSelfCastSpell1")[0] == "no key" and self.idle())
         self.save()
-        self.assertEqual(self.file()["profiles"]["Annie"], {})
+        self.assertEqual(self.file()["profiles"]["Annie"], {})  # made by the first key, then emptied
+        # Leaving with unsaved changes asks.
+        self.record("evtSelfCastSpell1", 0, lambda: self.actions().send_keys("a").perform())
+        asks = self.browser.execute_script(
+            "const e = new Event('beforeunload', {cancelable: true}); window.dispatchEvent(e); return e.defaultPrevented")
+        self.assertTrue(asks)
+        self.assertEqual(self.cell("evtSelfCastSpell1")[0], "A")
+        self.slot("evtSelfCastSpell1").send_keys(Keys.DELETE)
+        wait_until(lambda: self.unsaved() == "No unsaved changes")
 
     def test_05_groups_the_default_reset_remove_rename_delete_and_undo(self):
         self.open("Lux")
@@ -670,6 +678,14 @@ class OwnPage(unittest.TestCase, Helpers):
         self.save()
         self.assertEqual(self.file()["profiles"], {"__proto__": {"evtNormalCastSpell1": "[q]"},
                                                    "constructor": {"evtNormalCastSpell2": "[w]"}})
+
+    def test_no_champion_list_is_said_in_a_sentence(self):
+        context = served_with_browser(script="ddragon-empty")
+        self.served, address, self.browser = context.__enter__()
+        self.addCleanup(context.__exit__, None, None, None)
+        self.browser.get(address)
+        wait_until(lambda: "Internet connection" in self.el("body").text, 30)
+        self.assertNotIn("resolve", self.el("body").text)
 
     def test_the_client_closed_and_the_program_ended_are_said_in_words_and_changes_kept(self):
         self.serve()

@@ -145,7 +145,7 @@ async function request(method, path, body) {
   try {
     response = await fetch(path, options);
   } catch (e) {
-    noAnswer();
+    noAnswer(!path.startsWith('/api/live'));
     return { status: 0, body: { error: 'champbinds does not answer' } };
   }
   if (state.gone) answersAgain();
@@ -161,11 +161,11 @@ async function request(method, path, body) {
 const GONE = 'champbinds has ended, or does not answer. Your unsaved changes stay in this tab: ' +
   'leave it open, and save once champbinds answers again (the page keeps asking).';
 
-function noAnswer() {
+function noAnswer(asked) {
+  if (asked || !state.gone) say(GONE, 'error');
   if (state.gone) return;
   state.gone = true;
   $('live').textContent = GONE;
-  say(GONE, 'error');
   renderBar();
 }
 
@@ -493,6 +493,10 @@ async function setBinding(event, slot, value) {
   const first = slot === 0 ? value : (parts[0] || '');
   const second = slot === 1 ? value : (parts[1] || '');
   const notation = joined(first, second);
+  if (notation === (keys[event] || '')) {
+    say(placeWords({ event, slot }) + ' is ' + keyWords(value) + ' already.');
+    return;
+  }
   // The file's own check decides, so that the page never offers what the file refuses.
   const checked = await call('POST', '/api/check', { binding: notation });
   if (checked.status === 0) return;
