@@ -537,7 +537,7 @@ class Page(unittest.TestCase, Helpers):
         self.el("#text").clear()
         self.el("#text").send_keys(json.dumps(copied))
         self.press("#use-text")
-        wait_until(lambda: self.cell("evtSmartCastSpell1")[0] == "Q")
+        wait_until(lambda: (self.cell("evtSmartCastSpell1") or [""])[0] == "Q")
         self.save()
         self.assertEqual(self.file()["profiles"]["Jayce"], copied)
 
@@ -699,7 +699,18 @@ class OwnPage(unittest.TestCase, Helpers):
         self.served.program.terminate()
         self.served.program.wait(20)
         self.el("#save").click()
-        wait_until(lambda: self.message().startswith("champbinds has ended"))
+        try:
+            wait_until(lambda: self.message().startswith("champbinds has ended"), 45)
+        except AssertionError:
+            import socket, urllib.parse
+            port = urllib.parse.urlsplit(self.browser.current_url).port
+            try:
+                socket.create_connection(("127.0.0.1", port), 2).close()
+                open_ = "accepts"
+            except OSError as e:
+                open_ = str(e)
+            raise AssertionError("said: %r, unsaved: %r, port %s %s, status %s" % (
+                self.message(), self.unsaved(), port, open_, self.served.program.returncode))
         self.assertIn("Your unsaved changes stay in this tab", self.message())
         self.assertEqual(self.unsaved(), "1 unsaved change")
         self.assertEqual(self.cell("evtNormalCastSpell1")[0], "Q")
@@ -807,8 +818,10 @@ def main():
     if ARGS.screenshot:
         screenshot(ARGS.screenshot)
         return 0
-    cases = ["WindowsPage"] if ARGS.wine else ["Page", "OwnPage", "KeepingPage"]
-    program = unittest.main(argv=[sys.argv[0]] + cases + rest, exit=False, verbosity=2)
+    named = [arg for arg in rest if not arg.startswith("-")]  # cases named: only those
+    cases = named or (["WindowsPage"] if ARGS.wine else ["Page", "OwnPage", "KeepingPage"])
+    options = [arg for arg in rest if arg.startswith("-")]
+    program = unittest.main(argv=[sys.argv[0]] + cases + options, exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
 
 

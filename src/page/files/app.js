@@ -141,10 +141,15 @@ async function request(method, path, body) {
     options.headers['X-Champbinds-Csrf'] = state.data ? state.data.csrf : '';
     options.body = JSON.stringify(body);
   }
+  // Every request is bounded: the client's keys may take a while, the rest never does.
+  const abort = new AbortController();
+  options.signal = abort.signal;
+  const timer = setTimeout(() => abort.abort(), path.startsWith('/api/take') ? 90000 : 30000);
   let response;
   try {
     response = await fetch(path, options);
   } catch (e) {
+    clearTimeout(timer);
     noAnswer(!path.startsWith('/api/live'));
     return { status: 0, body: { error: 'champbinds does not answer' } };
   }
@@ -154,6 +159,8 @@ async function request(method, path, body) {
     json = bare(await response.json());
   } catch (e) {
     json = { error: 'champbinds refused the request (status ' + response.status + ')' };
+  } finally {
+    clearTimeout(timer);
   }
   return { status: response.status, body: json };
 }
