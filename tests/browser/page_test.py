@@ -402,6 +402,21 @@ class Page(unittest.TestCase, Helpers):
         self.assertEqual(ahri["evtSmartPlusSelfCastWithIndicatorSpell2"], "[q]")
         self.assertEqual(self.effect("Ahri"), "its own profile")
 
+    def test_03b_keys_are_said_in_words_as_the_client_writes_them(self):
+        cases = [("[Shift][e]", "Shift+E"), ("[Button 4]", "Mouse 4"), ("[Button 1]", "Left click"),
+                 ("[Button 2]", "Right click"), ("[Ctrl][Button 3]", "Ctrl+Middle click"), ("[Back]", "Backspace"),
+                 ("[CapsLock]", "Caps Lock"), ("[Ins]", "Insert"), ("[TAB]", "Tab"), ("[Return]", "Enter"),
+                 ("[]]", "]"), ("[Up Arrow]", "Up Arrow"), ("", "no key"), ("null", "no key"),
+                 ("[<Unbound>]", "no key")]
+        said = self.browser.execute_script(
+            "return arguments[0].map((n) => (chords(n).length ? chords(n) : ['']).map(keyWords).join(', '))",
+            [notation for notation, _ in cases])
+        self.assertEqual(said, [words for _, words in cases])
+        # Two keys as the client writes them: with a space, a space inside, a trailing comma.
+        self.assertEqual(self.browser.execute_script(
+            "return ['[q], [Button 4]', '[Ctrl] [f]', '[Alt][q],'].map((n) => chords(n).filter(Boolean).map(keyWords))"),
+            [["Q", "Mouse 4"], ["Ctrl+F"], ["Alt+Q"]])
+
     def test_04_recording_takes_only_what_was_meant(self):
         self.open("Annie")
         event = "evtNormalCastSpell1"
