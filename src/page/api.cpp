@@ -12,6 +12,7 @@
 #include "jsonmap/jsonmap.h"
 #include "keybindings/binding.h"
 #include "keybindings/gameevents.h"
+#include "page/mistake.h"
 #include "profiles/profiles.h"
 #include "util/files.h"
 
@@ -71,6 +72,27 @@ Reply conflict() {
   return reply(409, Json{{"error", "the profiles file changed on disk since the page read it; "
                                    "nothing was saved: load it again"},
                          {"conflict", true}});
+}
+
+// Each of the file's names that must be a champion's and is none, with the nearest one.
+Json nameWarnings(const profiles::File& file, const ChampionList& list) {
+  std::vector<std::string_view> candidates;
+  std::vector<std::string> names;
+  for (const ChampionEntry& champion : list.champions) {
+    candidates.push_back(champion.name);
+    names.push_back(champion.name);
+  }
+  Json warnings = Json::array();
+  const std::vector<std::string> fileNames = profiles::Names(file);
+  const std::vector<std::string> said = profiles::UnmatchedNames(fileNames, names);
+  std::size_t next = 0;
+  for (const std::string& name : fileNames) {
+    if (profiles::UnmatchedNames({name}, names).empty()) continue;
+    const std::string nearest = profiles::Nearest(name, candidates, std::max<std::size_t>(2, name.size() / 3));
+    warnings.push_back(Json{{"name", name}, {"nearest", nearest}, {"text", next < said.size() ? said[next] : ""}});
+    ++next;
+  }
+  return warnings;
 }
 
 }  // namespace
@@ -213,9 +235,12 @@ Reply Api::Data(const std::string& csrf) {
   if (bytes) {
     if (auto loaded = profiles::Parse(*bytes); !loaded) {
       document["fileError"] = util::PathText(*setup_.profilesPath) + ": " + loaded.error().message;
+      const Mistake mistake = Explain(*bytes, loaded.error().message);
+      document["fileMistake"] = Json{{"line", mistake.line}, {"column", mistake.column}, {"words", mistake.words}};
     } else {
       auto tree = jsonmap::ParseTree<Json>(*bytes);  // a byte-order mark is skipped
       if (tree) document["file"] = std::move(tree.value());
+      document["nameWarnings"] = champions.list ? nameWarnings(loaded.value(), *champions.list) : Json::array();
     }
   }
   document["fileVersion"] = FileVersion(bytes);
@@ -232,6 +257,7 @@ Json Api::liveJson() {
     document["phase"] = seen.live.phase;
     document["champion"] = seen.live.champion;
     document["profile"] = seen.live.profile;
+    document["ownKeysBack"] = seen.live.ownKeysBack;
   }
   return document;
 }
