@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "support/bounds.h"
 #include "support/simulated_run.h"
 #include "support/support.h"
 #include "support/terminal.h"
@@ -298,7 +299,7 @@ TEST_F(PageServer, AKeepingRunServesThePageWithWhatItSees) {
   signIn();
   std::string since = "0";
   nlohmann::json live;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto until = std::chrono::steady_clock::now() + testsupport::Bound(std::chrono::seconds(60));
   while (std::chrono::steady_clock::now() < until) {
     auto answer = client().Get("/api/live?since=" + since, {{"Cookie", cookie_}});
     ASSERT_TRUE(answer);
