@@ -591,6 +591,39 @@ TEST_F(WindowsExe, KeepsRunningAcrossGamesAndCtrlCPutsTheKeysBack) {
   EXPECT_EQ(testsupport::Occurrences(shown, "your own key bindings are back"), 3u) << shown;
 }
 
+// A player whose settings write every unbound spell-cast event as "null" (a settings file
+// of 2023): an evening kept running ends with exactly those keys.
+TEST_F(WindowsExe, AnEveningWithKeysWrittenNullEndsWithThemAsTheyAre) {
+  testsupport::TempDir home;
+  testsupport::WriteFile(home.path() / "profiles.json", "{\"profiles\": {}}");
+  const OwnKeysFile ownKeys;
+  std::string own;
+  std::string held;
+  std::string shown;
+  const Outcome o = withSimulator(
+      "settings null\n1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n60 Lobby\n", {}, CHAMPBINDS_CHAMPION_FIXTURE,
+      [&](const std::vector<std::string>& env) {
+        own = sim_->InputSettings();
+        testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
+                                        {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
+                                         clientsim::WinePath(home.path() / "profiles.json")},
+                                        env);
+        EXPECT_TRUE(Eventually(window, [&] { return window.shown().find("are back") != std::string::npos; }))
+            << window.shown();
+        const testsupport::RunResult result = endWithCtrlC(window, shown);
+        held = sim_->InputSettings();
+        return result;
+      });
+  EXPECT_EQ(o.run.exitCode, 0) << shown;
+  ASSERT_EQ(nlohmann::json::parse(own)["GameEvents"]["evtNormalCastSpell1"], "null");
+  const auto patches = o.client("PATCH");
+  ASSERT_GE(patches.size(), 2u) << shown;
+  EXPECT_EQ(patches.front().body, golden::kJannaBody);
+  EXPECT_EQ(testsupport::SpellEvents(patches.back().body), testsupport::SpellEvents(own));
+  EXPECT_EQ(testsupport::SpellEvents(held), testsupport::SpellEvents(own));
+  EXPECT_FALSE(ownKeys.pending());
+}
+
 // A keeping run serves the profiles page, and serving it loads no window library: a console
 // program that has user32 or gdi32 no longer gets the logoff and shutdown events that put the
 // player's keys back. No client runs, so nothing else is loaded meanwhile: Wine's own WinHTTP,

@@ -383,6 +383,28 @@ TEST_F(KeepRunning, AProfileLeftInTheClientIsNeverTakenForThePlayersKeys) {
   }
 }
 
+// A player whose settings write every unbound spell-cast event as "null" (a settings file
+// of 2023): those are their keys, kept and put back after the game exactly as the client
+// wrote them.
+TEST_F(KeepRunning, KeysWrittenNullAreThePlayersAndComeBackAsTheyAre) {
+  startClient("settings null\n1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n0 Lobby\n");
+  const std::string own = sim_->InputSettings();
+  ASSERT_EQ(nlohmann::json::parse(own)["GameEvents"]["evtNormalCastSpell1"], "null");
+  start();
+  ASSERT_TRUE(eventually([&] { return err().find("are back") != std::string::npos; })) << err();
+  EXPECT_EQ(stop(), 0);
+  const auto patches = patchesByPhase();
+  ASSERT_GE(patches.size(), 2u) << err();
+  for (std::size_t i = 0; i + 1 < patches.size(); ++i) EXPECT_EQ(patches[i].second, golden::kJannaBody);
+  EXPECT_EQ(patches.back().second, keybindings::Marshal(keysOf(own)).value());
+  EXPECT_THAT(patches.back().second, HasSubstr("\"evtNormalCastSpell1\":\"null\""));
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(own));
+  EXPECT_EQ(keptOwnBody(), keybindings::Marshal(keysOf(own)).value());
+  EXPECT_FALSE(pending());
+  EXPECT_THAT(err(), FullyMatches(std::string(kStamp) + "champbinds keeps running beside the client, with the built-in profiles\n" +
+                                  kStamp + "sending the profile \"janna\" for Janna\n" + kStamp + "your own key bindings are back\n"));
+}
+
 // Keys the player sets in the lobby between two games are the ones that come back after the
 // second; each profile and each restore is saved into the game's settings file once.
 TEST_F(KeepRunning, KeysChangedInTheLobbyComeBackAfterTheNextGame) {

@@ -160,8 +160,15 @@ function changed() {
 
 // --- the key notation ---
 
-// The chords of a binding: "[Shift][e],[Button 4]" is ["[Shift][e]", "[Button 4]"].
+// What the client writes for no key: nothing, "null", or the chord "[<Unbound>]".
+function noKey(text) {
+  return text === '' || text === 'null' || text === '[<Unbound>]';
+}
+
+// The chords of a binding: "[Shift][e],[Button 4]" is ["[Shift][e]", "[Button 4]"]; a chord
+// that binds no key is "".
 function chords(notation) {
+  if (noKey(notation)) return [''];
   const result = [];
   let current = '';
   for (let i = 0; i < notation.length;) {
@@ -182,7 +189,7 @@ function chords(notation) {
     }
   }
   result.push(current);
-  return result.map((chord) => chord.trim());
+  return result.map((chord) => chord.trim()).map((chord) => (noKey(chord) ? '' : chord));
 }
 
 function joined(first, second) {
