@@ -397,9 +397,12 @@ class Page(unittest.TestCase):
         self.el("#take").click()
         wait_until(lambda: "in the editor" in self.message() or "Unable" in self.message(), 30)
         self.assertIn("in the editor", self.message())
+        # "[<Unbound>]", as the client writes it, is shown as no key and kept as it is.
+        self.assertEqual(self.cell_text("evtSmartCastWithIndicatorSpell4"), ["none", "+"])
         self.save()
         # The simulated player's own keys: their smart cast of Q.
         self.assertEqual(self.file()["profiles"]["Jinx"].get("evtCastSpell1"), "[q]")
+        self.assertEqual(self.file()["profiles"]["Jinx"].get("evtSmartCastWithIndicatorSpell4"), "[<Unbound>]")
 
     def test_6_keep_running_is_a_switch(self):
         switch = self.el("#keep-running")
