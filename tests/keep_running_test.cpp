@@ -155,13 +155,12 @@ class KeepRunning : public testing::Test {
 TEST_F(KeepRunning, ThreeGamesInARowEachEndingWithThePlayersOwnKeys) {
   startClient(
       "1 Lobby\n3 ChampSelect champion=40\n1 GameStart\n2 InProgress\n1 WaitingForStats\n1 PreEndOfGame\n"
-      "1 EndOfGame\n1 Lobby\n1 Matchmaking\n1 ReadyCheck\n3 ChampSelect champion=103\n2 InProgress\n1 EndOfGame\n"
+      "2 EndOfGame\n1 Lobby\n1 Matchmaking\n1 ReadyCheck\n3 ChampSelect champion=103\n2 InProgress\n2 EndOfGame\n"
       "2 nogame\n3 ChampSelect champion=1\n1 Reconnect\n2 InProgress\n2 EndOfGame\n0 Lobby\n");
   start();
-  ASSERT_TRUE(eventually([&] { return answered("phase Lobby") && patchesByPhase().size() >= 9 && !pending() &&
-                                      patchesByPhase().back().first == "phase EndOfGame"; }))
+  ASSERT_TRUE(eventually([&] { return testsupport::Occurrences(err(), "key bindings are back") >= 3 && !pending(); }))
       << err();
-  EXPECT_TRUE(eventually([&] { return answeredInOrder({"phase Reconnect", "phase EndOfGame", "phase Lobby", "phase Lobby"}); }));
+  EXPECT_TRUE(eventually([&] { return answeredInOrder({"no game", "phase InProgress", "phase EndOfGame", "phase Lobby", "phase Lobby"}); }));
   EXPECT_EQ(stop(), 0) << err();
 
   const std::vector<std::string> profiles = {golden::kJannaBody, golden::kDefaultBody, golden::kDefaultBody};
@@ -362,7 +361,7 @@ TEST_F(KeepRunning, AProfileLeftInTheClientIsNeverTakenForThePlayersKeys) {
     SCOPED_TRACE(known ? "the player's keys known" : "none known");
     fs::remove_all(config_.path() / "champbinds");
     if (known) knownKeys(clientsim::InputSettingsDocument(), false);
-    startClient("1 Lobby\n3 ChampSelect champion=103\n1 InProgress\n0 Lobby\n", testsupport::ClientWithJannasKeys());
+    startClient("1 Lobby\n3 ChampSelect champion=103\n2 InProgress\n0 Lobby\n", testsupport::ClientWithJannasKeys());
     start();
     // Two polls of the lobby after the game: the first one's doings are done.
     ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase InProgress", "phase Lobby", "phase Lobby"}) && !pending(); })) << err();
@@ -408,16 +407,18 @@ TEST_F(KeepRunning, KeysWrittenNullAreThePlayersAndComeBackAsTheyAre) {
 // Keys the player sets in the lobby between two games are the ones that come back after the
 // second; each profile and each restore is saved into the game's settings file once.
 TEST_F(KeepRunning, KeysChangedInTheLobbyComeBackAfterTheNextGame) {
-  startClient("1 Lobby\n3 ChampSelect champion=40\n1 InProgress\n6 Lobby\n3 ChampSelect champion=103\n1 InProgress\n0 Lobby\n");
+  startClient("1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n6 Lobby\n3 ChampSelect champion=103\n2 InProgress\n0 Lobby\n");
   start();
-  ASSERT_TRUE(eventually([&] { return patchesByPhase().size() >= 4 && patchesByPhase().back().first == "phase Lobby"; })) << err();
+  // How many times the profile goes out depends on how many polls a champion select holds:
+  // the keys back is said once per game.
+  ASSERT_TRUE(eventually([&] { return testsupport::Occurrences(err(), "key bindings are back") >= 1; })) << err();
   auto changed = nlohmann::ordered_json::parse(clientsim::InputSettingsDocument());
   changed["GameEvents"]["evtCastSpell1"] = "[a]";
   changed["GameEvents"]["evtSmartCastSpell2"] = "[Ctrl] [f]";
   sim_->SetInputSettings(changed.dump());
   ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase ChampSelect", "phase Lobby", "phase ChampSelect", "phase InProgress",
                                                         "phase Lobby", "phase Lobby"}) &&
-                                      count("PATCH", "/lol-game-settings/v1/input-settings") > 6 && !pending(); }, std::chrono::seconds(90))) << err();
+                                      testsupport::Occurrences(err(), "key bindings are back") >= 2 && !pending(); }, std::chrono::seconds(90))) << err();
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(changed.dump()));
   EXPECT_EQ(patchesByPhase().back().second, keybindings::Marshal(keysOf(changed.dump())).value());
