@@ -201,7 +201,7 @@ int KeepRunning(const BuildSettings& build, const Places& places, Profiles profi
     }
   }
   keeper.SetObserver([&board](const background::Observed& seen) {
-    board.Set({true, seen.phase, seen.champion, seen.profile});
+    board.Set({true, seen.phase, seen.champion, seen.profile, seen.ownKeysBack});
   });
   std::optional<datadragon::ChampionMap> championMap;
   std::optional<lolclient::LoLClient> client;
