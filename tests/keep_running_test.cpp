@@ -260,13 +260,9 @@ TEST_F(KeepRunning, AStopBeforeTheClientsFirstAnswerPutsNothingBack) {
   knownKeys(clientsim::InputSettingsDocument(), true);
   startClient("0 stall\n", testsupport::ClientWithJannasKeys());
   start();
-  ASSERT_TRUE(eventually([&] {
-    for (const auto& r : sim_->requests()) {
-      if (r.path.find("champion.json") != std::string::npos) return true;
-    }
-    return false;
-  })) << err();
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // in the session request that stalls
+  ASSERT_TRUE(eventually([&] { return err().find("keeps running") != std::string::npos; })) << err();
+  // In the session request that stalls (or before it: the same for the player).
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(stop(), 0);
   EXPECT_TRUE(patchesByPhase().empty());
   EXPECT_TRUE(pending());
@@ -388,9 +384,11 @@ TEST_F(KeepRunning, AProfileLeftInTheClientIsNeverTakenForThePlayersKeys) {
 // Keys the player sets in the lobby between two games are the ones that come back after the
 // second; each profile and each restore is saved into the game's settings file once.
 TEST_F(KeepRunning, KeysChangedInTheLobbyComeBackAfterTheNextGame) {
-  startClient("1 Lobby\n3 ChampSelect champion=40\n1 InProgress\n6 Lobby\n3 ChampSelect champion=103\n1 InProgress\n0 Lobby\n");
+  startClient("1 Lobby\n3 ChampSelect champion=40\n1 InProgress\n10 Lobby\n3 ChampSelect champion=103\n1 InProgress\n0 Lobby\n");
   start();
-  ASSERT_TRUE(eventually([&] { return patchesByPhase().size() >= 4 && patchesByPhase().back().first == "phase Lobby"; })) << err();
+  // Once the lobby's check has seen the player's keys back (the copy's read, then the check's).
+  ASSERT_TRUE(eventually([&] { return patchesByPhase().size() >= 4 && patchesByPhase().back().first == "phase Lobby" &&
+                                      count("GET", "/lol-game-settings/v1/input-settings") >= 2; })) << err();
   auto changed = nlohmann::ordered_json::parse(clientsim::InputSettingsDocument());
   changed["GameEvents"]["evtCastSpell1"] = "[a]";
   changed["GameEvents"]["evtSmartCastSpell2"] = "[Ctrl] [f]";
@@ -480,8 +478,7 @@ TEST_F(KeepRunning, TheProfilesFileIsLoadedAgainWhenItChanges) {
   ASSERT_TRUE(eventually([&] { return err().find("back\n", err().find("back\n") + 1) != std::string::npos; })) << err();
   testsupport::WriteFile(file, R"({"profiles": {"Ahri": {"evtCastSpell1": "[b"}}})");
   ASSERT_TRUE(eventually([&] { return err().find("unable to load profiles") != std::string::npos; })) << err();
-  ASSERT_TRUE(eventually([&] { return patchesByPhase().back().first == "phase Lobby" && sim_->requests().back().answer == "phase Lobby" &&
-                                      patchesByPhase().size() >= 6; })) << err();
+  ASSERT_TRUE(eventually([&] { return testsupport::Occurrences(err(), "are back") >= 3; })) << err();
   EXPECT_EQ(stop(), 0);
   std::vector<std::string> sent;  // the first profile of each champion select
   std::string before;
@@ -558,5 +555,6 @@ TEST_F(KeepRunning, WaitingForTheClientIsSaidOnce) {
   EXPECT_THAT(err(), FullyMatches(std::string(kStamp) + "champbinds keeps running beside the client, with the built-in profiles\n"));
   EXPECT_THAT(champbinds_->shown(), HasSubstr("Please open the League of Legends client"));
 }
+
 
 }  // namespace

@@ -85,11 +85,13 @@ void LoLClient::setAuthorizationHeader(::http::Request& request) const {
 // in the operation's own words.
 util::Result<::http::Response> LoLClient::send(const Operation& op, std::string body,
                                                std::size_t maxBody) {
+  answered = false;
   auto request = ::http::NewRequest(op.method, url + op.path, std::move(body));
   if (!request) return util::Wrap(op.creationMessage, request.error());
   request.value().maxBody = maxBody;
   setAuthorizationHeader(request.value());
   auto response = http.Do(request.value());
+  answered = response.ok();
   if (!response) return util::Wrap(op.performingMessage, response.error());
   return response;
 }

@@ -76,6 +76,10 @@ class LoLClient {
   // from GameStart on); only these members are read.
   util::Result<std::vector<PlayerSelection>> GetPlayerSelections();
 
+  // Whether the latest request got a response at all (whatever its status or body): a
+  // client that answers in a form that cannot be read is still there.
+  bool LastRequestAnswered() const { return answered; }
+
   // Far above the client's real input settings (about 10 KB).
   static constexpr std::size_t kMaxInputSettings = std::size_t{1} << 20;
 
@@ -96,6 +100,7 @@ class LoLClient {
   ::http::Client http;
   std::string authToken;              // never logged or shown
   std::string url;                    // ends in "/"; each operation's path follows directly
+  bool answered = false;
   keybindings::EncodedBodies bodies;  // what PatchKeyBindings has encoded so far
 
   // The latest session body and its record. Through champion select the client answers the
