@@ -205,7 +205,7 @@ int KeepRunning(const BuildSettings& build, const Places& places, Profiles profi
     plog::Periodicf("champbinds keeps running beside the client, with the built-in profiles");
   }
 
-  const fs::path ownKeysPath = folder / "own-key-bindings.json";
+  const fs::path ownKeysPath = folder / background::kOwnKeysFileName;
   adoptEarlierCopy(places, ownKeysPath);
   const std::optional<std::vector<std::string>> fileNames = profiles.fileNames;
   LiveProfiles live(places, std::move(profiles));

@@ -535,7 +535,8 @@ $('take').addEventListener('click', async () => {
     return;
   }
   replaceKeys(taken.body.profile);
-  say('The client\'s keys are in the editor; save to keep them.');
+  say(taken.body.note ? taken.body.note + '; save to keep them.'
+                      : 'The client\'s keys are in the editor; save to keep them.');
 });
 
 $('no-key').addEventListener('mousedown', (e) => e.preventDefault());
