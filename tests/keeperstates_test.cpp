@@ -8,6 +8,7 @@
 
 #include "background/keeperstates.h"
 #include "background/record.h"
+#include "lolclient/lolclient.h"
 #include "support/support.h"
 #include "util/files.h"
 
@@ -151,6 +152,28 @@ TEST_F(KeeperStates, AChampionSelectFromTheLobbyToTheProfileSent) {
        answer::Failed{"disk full"}, Stage::kChampSelect, {Kind::kSay}},
       {"the game starts", in(Stage::kChampSelect), session(game::Phase_GAME_START), Stage::kInGame, {}},
       {"the client is gone", in(Stage::kChampSelect), answer::NoAnswer{}, Stage::kWaitingForClient, {}},
+  });
+}
+
+// The account's settings waited for as --save and Take wait for them: past the bound, said once.
+TEST_F(KeeperStates, SettingsThatDoNotLoadAreSaidOnceAfterTheBound) {
+  KeeperState asked = in(Stage::kChampSelect, Await::kReady);
+  asked.ready = false;
+  asked.then = KeeperState::Then::kChampion;
+  asked.locked = 40;
+  asked.notReadySince = kT0 - lolclient::kSettingsReadyBound + std::chrono::seconds(1);
+  KeeperState past = asked;
+  past.notReadySince = kT0 - lolclient::kSettingsReadyBound;
+  KeeperState said = past;
+  said.said.notReady = true;
+  run({
+      {"within the bound", asked, answer::SettingsReady{false}, Stage::kChampSelect, {}},
+      {"past it", past, answer::SettingsReady{false}, Stage::kChampSelect, {Kind::kSay},
+       [](const Request& r, const KeeperState&) {
+         EXPECT_EQ(r.text, "the client has not loaded your settings yet; champbinds changes no key binding until it has");
+       }},
+      {"said once", said, answer::SettingsReady{false}, Stage::kChampSelect, {}},
+      {"loaded: the champion taken up again", asked, answer::SettingsReady{true}, Stage::kChampSelect, {Kind::kAskKeys}},
   });
 }
 

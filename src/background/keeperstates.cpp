@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "background/background.h"
+#include "lolclient/lolclient.h"
 #include "plog/plog.h"
 
 namespace background {
@@ -366,9 +367,16 @@ struct Machine {
     s.await = Await::kNothing;
     if (!ready) {
       if (s.then == Then::kPause) restoreFailed("the client's settings are not ready yet");
+      // Waited for as --save and Take wait, then said once.
+      if (!s.notReadySince) s.notReadySince = now();
+      if (now() - *s.notReadySince >= lolclient::kSettingsReadyBound && !s.said.notReady) {
+        s.said.notReady = true;
+        say(std::string(lolclient::kSettingsNotLoaded) + "; champbinds changes no key binding until it has");
+      }
       return;
     }
     s.ready = true;
+    s.notReadySince.reset();
     switch (s.then) {
       case Then::kSession:
         if (s.session) onSession(*s.session);

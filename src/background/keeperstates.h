@@ -101,7 +101,6 @@ struct Request {
   std::optional<keybindings::KeyBindings> keys;
   OwnKeys own;
 
-  friend bool operator==(const Request&, const Request&) = default;
 };
 
 // What a stage waits for: the answer it gets next is taken as the answer to this.
@@ -158,6 +157,7 @@ struct Said {
   bool recordFailure = false;
   bool lobbyFailure = false;
   bool writeBack = false;
+  bool notReady = false;
 };
 
 struct KeeperState {
@@ -170,6 +170,7 @@ struct KeeperState {
   std::optional<OwnKeys> storing;  // being written
   // Of the client watched.
   bool ready = false;
+  std::optional<Clock::time_point> notReadySince;  // the settings asked for and not loaded
   std::optional<answer::Session> session;  // its latest
   bool inGame = false;
   // After a restore: the checks until the next lobby's.

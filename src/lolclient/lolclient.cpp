@@ -2,6 +2,7 @@
 
 #include "jsonmap/jsonmap.h"
 #include "util/base64.h"
+#include "util/stop.h"
 
 #include <tuple>
 
@@ -240,6 +241,21 @@ util::Result<std::vector<PlayerSelection>> LoLClient::GetPlayerSelections() {
     players.push_back({championNumber(s.ChampionID), std::move(s.Puuid), std::move(s.SummonerInternalName)});
   }
   return players;
+}
+
+util::Status WaitForSettings(LoLClient& client, const std::function<void()>& waiting) {
+  const auto until = std::chrono::steady_clock::now() + kSettingsReadyBound;
+  bool said = false;
+  for (;;) {
+    auto ready = client.GetSettingsReady();
+    if (!ready) return ready.error();
+    if (ready.value()) return {};
+    if (!said && waiting) waiting();
+    said = true;
+    if (std::chrono::steady_clock::now() >= until || !util::SleepUnlessStopped(std::chrono::seconds(1))) {
+      return util::Error{std::string(kSettingsNotLoaded) + "; try again in a moment"};
+    }
+  }
 }
 
 }  // namespace lolclient

@@ -43,14 +43,16 @@ constexpr std::size_t kMaxEarlierCopy = std::size_t{64} << 10;
 class ChampionData {
  public:
   ChampionData(std::string url, std::function<void(const datadragon::ChampionMap&)> loaded)
-      : dataDragon_(datadragon::NewDataDragonClient(std::move(url))), loaded_(std::move(loaded)) {}
+      : url_(std::move(url)), loaded_(std::move(loaded)) {}
 
   const datadragon::ChampionMap* Now() {
     if (map_) return &*map_;
     if (util::StopRequested() || (nextTry_ && std::chrono::steady_clock::now() < *nextTry_)) return nullptr;
-    auto version = dataDragon_.GetMostRecentVersion();
+    // Made once a client is found: on Windows the HTTP library brings in window libraries.
+    if (!dataDragon_) dataDragon_.emplace(datadragon::NewDataDragonClient(url_));
+    auto version = dataDragon_->GetMostRecentVersion();
     if (version) {
-      auto map = dataDragon_.GetChampionMapByKey(version.value());
+      auto map = dataDragon_->GetChampionMapByKey(version.value());
       if (map) {
         map_ = std::move(map.value());
         loaded_(*map_);
@@ -70,7 +72,8 @@ class ChampionData {
   }
 
  private:
-  datadragon::DataDragonClient dataDragon_;
+  std::string url_;
+  std::optional<datadragon::DataDragonClient> dataDragon_;
   std::function<void(const datadragon::ChampionMap&)> loaded_;
   std::optional<datadragon::ChampionMap> map_;
   std::optional<std::chrono::steady_clock::time_point> nextTry_;

@@ -53,9 +53,6 @@ Profiles LoadProfiles(const Places& places) {
 
 namespace {
 
-// The client may still be loading the account's settings: asked for a few seconds.
-constexpr int kReadyTries = 10;
-
 // The keys the client holds, unless champbinds sent them (a profile in champion select or a
 // game): then the player's own, when a keeping run knows them.
 util::Result<page::TakenKeys> ownUnlessSent(keybindings::KeyBindings held, const std::filesystem::path& folder) {
@@ -75,13 +72,8 @@ util::Result<keybindings::KeyBindings> clientKeys(const opsys::OpSys& os) {
   if (!found) return util::Error{"no League client was found (" + found.error().message + ")"};
   lolclient::LoLClient client =
       lolclient::NewLoLClient(found.value().token, "https://127.0.0.1:%s/", found.value().port);
-  for (int tries = 0; tries < kReadyTries; ++tries) {
-    auto ready = client.GetSettingsReady();
-    if (!ready) return ready.error();
-    if (ready.value()) return client.GetInputSettings();
-    if (!util::SleepUnlessStopped(std::chrono::seconds(1))) break;
-  }
-  return util::Error{"the client has not loaded your settings yet; try again in a moment"};
+  if (auto ready = lolclient::WaitForSettings(client); !ready) return ready.error();
+  return client.GetInputSettings();
 }
 
 util::Result<page::ChampionList> championList(const std::string& dataDragonUrl) {
