@@ -81,7 +81,7 @@ std::optional<Answer> Keeper::perform(lolclient::LoLClient& client, const Reques
         return answer::Champion{number.value()};
       }
       if (!client.LastRequestAnswered()) {
-        gone_ = true;
+        gone_ = number.error();
       } else {
         unreadable(number.error().message);
       }
@@ -133,7 +133,7 @@ void Keeper::feed(lolclient::LoLClient& client, Answer answer) {
 util::Status Keeper::Watch(lolclient::LoLClient& client, const ChampionsNow& champions) {
   summoner_.reset();
   unreadable_.reset();
-  gone_ = false;
+  gone_.reset();
   answered_ = false;
   while (!util::StopRequested()) {
     // Between rounds the profiles file may have changed; within one, the round's stand.
@@ -155,7 +155,7 @@ util::Status Keeper::Watch(lolclient::LoLClient& client, const ChampionsNow& cha
       if (gone_) {
         feed(client, answer::NoAnswer{});
         observe();
-        return util::Error{"the current-champion request was not answered"};
+        return *gone_;
       }
     }
     observe();

@@ -86,7 +86,7 @@ class Keeper {
   // Of the client being watched.
   std::optional<lolclient::Summoner> summoner_;
   std::optional<std::string> unreadable_;  // said, until an answer reads again
-  bool gone_ = false;                      // a request got no answer at all
+  std::optional<util::Error> gone_;        // a request that got no answer at all
   bool answered_ = false;
 };
 
