@@ -51,7 +51,7 @@ Keeper::Keeper(ProfilesNow profiles, std::filesystem::path ownKeysPath)
 void Keeper::observe() {
   if (!observer_) return;
   observer_({state_.session ? state_.session->phaseText : "", state_.round.champion, state_.round.profile,
-             state_.stage});
+             state_.round.ownKeysBack, state_.stage});
 }
 
 void Keeper::unreadable(const std::optional<std::string>& why) {

@@ -22,6 +22,7 @@ struct Observed {
   std::string phase;     // as the client wrote it
   std::string champion;  // of the champion select (or the lobby's round) under way or last
   std::string profile;   // sent for it
+  bool ownKeysBack = false;  // the player's own keys were put back after it
   Stage stage = Stage::kWaitingForClient;
 };
 

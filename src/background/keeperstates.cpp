@@ -85,6 +85,7 @@ struct Machine {
     s.round.profile = w.profile.name;
     s.round.sent = w.profile.bindings;
     s.round.saved = false;
+    s.round.ownKeysBack = false;
     s.said.recordFailure = false;
     patch(w.profile.bindings, Await::kPatched);
   }
@@ -140,6 +141,7 @@ struct Machine {
   void afterRestore() {
     s.storing.reset();
     say("your own key bindings are back");
+    s.round.ownKeysBack = !s.round.profile.empty();
     s.stage = s.pausing ? Stage::kPaused : Stage::kAfterGame;
     s.pausing = false;
     s.checkAt = now() + kRestoreCheckDelay;

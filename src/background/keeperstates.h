@@ -138,6 +138,7 @@ struct Round {
   std::string profile;
   std::optional<keybindings::KeyBindings> sent;
   bool saved = false;          // the profile sent is in the settings file
+  bool ownKeysBack = false;    // the player's keys put back since the profile went out
   std::optional<Wanted> wanted;
   // Of a queue that picks in the lobby.
   bool slotsRead = false;

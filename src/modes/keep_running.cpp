@@ -227,7 +227,7 @@ int KeepRunning(const BuildSettings& build, const Places& places, Profiles profi
     }
   }
   keeper.SetObserver([&board](const background::Observed& seen) {
-    board.Set({true, seen.phase, seen.champion, seen.profile});
+    board.Set({true, seen.phase, seen.champion, seen.profile, seen.ownKeysBack});
   });
   ChampionData championData(build.dataDragonUrl, [&](const datadragon::ChampionMap& map) {
     if (fileNames) WarnUnmatched(*fileNames, *places.profiles, map);
