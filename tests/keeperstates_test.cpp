@@ -75,6 +75,11 @@ KeeperState withWanted(KeeperState s) {
   s.round.wanted = background::Wanted{champions::BuiltInTable().Get("janna"), "Janna", background::kSentInChampSelect};
   return s;
 }
+KeeperState storing(KeeperState s) {
+  s.storing = s.keys;
+  s.storing->restorePending = true;
+  return s;
+}
 KeeperState noOwnKeys(KeeperState s) {
   s.keys.own.reset();
   return s;
@@ -139,8 +144,12 @@ TEST_F(KeeperStates, AChampionSelectFromTheLobbyToTheProfileSent) {
        Stage::kChampSelect, {Kind::kAskKeys}},
       {"keys of a game not put back yet: no need to read them", pending(in(Stage::kChampSelect, Await::kChampion)),
        answer::Champion{40}, Stage::kChampSelect, {Kind::kRecord}, sends(janna())},
-      {"the copy stored: recorded before it is sent", withWanted(in(Stage::kChampSelect, Await::kCopyStored)),
-       answer::Done{}, Stage::kChampSelect, {Kind::kRecord}, sends(janna())},
+      {"the copy stored: recorded before it is sent", storing(withWanted(in(Stage::kChampSelect, Await::kCopyStored))),
+       answer::Done{}, Stage::kChampSelect, {Kind::kRecord},
+       [](const Request& r, const KeeperState& next) {
+         EXPECT_TRUE(keybindings::SameKeys(*r.keys, janna()));
+         EXPECT_TRUE(next.keys.restorePending);
+       }},
       {"recorded: said and sent", withWanted(in(Stage::kChampSelect, Await::kRecorded)), answer::Done{},
        Stage::kChampSelect, {Kind::kSay, Kind::kPatch}, sends(janna())},
       {"sent: saved once", withWanted(in(Stage::kChampSelect, Await::kPatched)), answer::Done{}, Stage::kChampSelect,
@@ -148,7 +157,7 @@ TEST_F(KeeperStates, AChampionSelectFromTheLobbyToTheProfileSent) {
       {"a record that cannot be written: nothing sent", withWanted(in(Stage::kChampSelect, Await::kRecorded)),
        answer::Failed{"disk full"}, Stage::kChampSelect, {Kind::kSay},
        [](const Request& r, const KeeperState&) { EXPECT_THAT(r.text, testing::HasSubstr("so none is sent: disk full")); }},
-      {"a copy that cannot be written: nothing sent", withWanted(in(Stage::kChampSelect, Await::kCopyStored)),
+      {"a copy that cannot be written: nothing sent", storing(withWanted(in(Stage::kChampSelect, Await::kCopyStored))),
        answer::Failed{"disk full"}, Stage::kChampSelect, {Kind::kSay}},
       {"the game starts", in(Stage::kChampSelect), session(game::Phase_GAME_START), Stage::kInGame, {}},
       {"the client is gone", in(Stage::kChampSelect), answer::NoAnswer{}, Stage::kWaitingForClient, {}},

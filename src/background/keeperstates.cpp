@@ -127,7 +127,9 @@ struct Machine {
 
   // --- Putting the player's keys back ----------------------------------------------------
 
-  void restore() { patch(*s.keys.own, Await::kRestorePatched); }
+  void restore() {
+    if (s.keys.own) patch(*s.keys.own, Await::kRestorePatched);
+  }
 
   void restored() {
     OwnKeys next = s.keys;
@@ -304,12 +306,12 @@ struct Machine {
     s.await = Await::kNothing;
     switch (was) {
       case Await::kCopyStored:
-        s.keys = *s.storing;
+        if (s.storing) s.keys = *s.storing;
         s.storing.reset();
         s.round.ownKeysSure = true;
         s.said.copyFailure = false;
-        return send();
-      case Await::kRecorded: return recorded();
+        return s.round.wanted ? send() : void();
+      case Await::kRecorded: return s.round.wanted ? recorded() : void();
       case Await::kPatched: return patched();
       case Await::kSaved: s.said.saveFailure = false; return;
       case Await::kRestorePatched: return restored();
