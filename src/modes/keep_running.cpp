@@ -42,7 +42,8 @@ constexpr std::size_t kMaxEarlierCopy = std::size_t{64} << 10;
 // then ever less often, up to every 5 minutes.
 class ChampionData {
  public:
-  ChampionData(std::string url, std::function<void(const datadragon::ChampionMap&)> loaded)
+  using Loaded = std::function<void(const std::string& version, const datadragon::ChampionMap&)>;
+  ChampionData(std::string url, Loaded loaded)
       : url_(std::move(url)), loaded_(std::move(loaded)) {}
 
   const datadragon::ChampionMap* Now() {
@@ -55,7 +56,7 @@ class ChampionData {
       auto map = dataDragon_->GetChampionMapByKey(version.value());
       if (map) {
         map_ = std::move(map.value());
-        loaded_(*map_);
+        loaded_(version.value(), *map_);
         return &*map_;
       }
       if (!util::StopRequested()) {  // abandoned for the stop, not failed
@@ -74,7 +75,7 @@ class ChampionData {
  private:
   std::string url_;
   std::optional<datadragon::DataDragonClient> dataDragon_;
-  std::function<void(const datadragon::ChampionMap&)> loaded_;
+  Loaded loaded_;
   std::optional<datadragon::ChampionMap> map_;
   std::optional<std::chrono::steady_clock::time_point> nextTry_;
   std::chrono::seconds wait_ = kFirstDataRetry;
@@ -229,7 +230,8 @@ int KeepRunning(const BuildSettings& build, const Places& places, Profiles profi
   keeper.SetObserver([&board](const background::Observed& seen) {
     board.Set({true, seen.phase, seen.champion, seen.profile, seen.ownKeysBack});
   });
-  ChampionData championData(build.dataDragonUrl, [&](const datadragon::ChampionMap& map) {
+  ChampionData championData(build.dataDragonUrl, [&](const std::string& version, const datadragon::ChampionMap& map) {
+    if (server) server->OfferChampions(PageChampions(version, map));
     if (fileNames) WarnUnmatched(*fileNames, *places.profiles, map);
   });
   const background::Keeper::ChampionsNow champions = [&championData] { return championData.Now(); };
