@@ -77,13 +77,16 @@ std::optional<Answer> Keeper::perform(lolclient::LoLClient& client, const Reques
     case Request::Kind::kAskChampion: {
       auto number = client.GetLockedChampion();
       if (number) {
+        championUnread_ = false;
         unreadable(std::nullopt);
         return answer::Champion{number.value()};
       }
       if (!client.LastRequestAnswered()) {
         gone_ = number.error();
-      } else {
+      } else if (championUnread_) {
         unreadable(number.error().message);
+      } else {
+        championUnread_ = true;
       }
       return std::nullopt;
     }
@@ -135,6 +138,7 @@ util::Status Keeper::Watch(lolclient::LoLClient& client, const ChampionsNow& cha
   unreadable_.reset();
   gone_.reset();
   answered_ = false;
+  championUnread_ = false;
   while (!util::StopRequested()) {
     // Between rounds the profiles file may have changed; within one, the round's stand.
     if (state_.stage != Stage::kChampSelect && state_.stage != Stage::kProfileWaiting) profiles_ = &profilesNow_();
@@ -150,8 +154,9 @@ util::Status Keeper::Watch(lolclient::LoLClient& client, const ChampionsNow& cha
       unreadable(session.error().message);
     } else {
       answered_ = true;
-      unreadable(std::nullopt);
+      if (game::PhaseOf(session.value().Phase) != game::Phase_CHAMP_SELECT) championUnread_ = false;
       feed(client, sessionAnswer(session.value()));
+      if (!championUnread_) unreadable(std::nullopt);  // read again, the champion's too
       if (gone_) {
         feed(client, answer::NoAnswer{});
         observe();

@@ -87,6 +87,9 @@ class Keeper {
   // Of the client being watched.
   std::optional<lolclient::Summoner> summoner_;
   std::optional<std::string> unreadable_;  // said, until an answer reads again
+  // A champion answer that could not be read: as champion select ends the client answers an
+  // error object, so only a second one in a row is said.
+  bool championUnread_ = false;
   std::optional<util::Error> gone_;        // a request that got no answer at all
   bool answered_ = false;
 };
