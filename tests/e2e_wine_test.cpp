@@ -21,6 +21,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "background/ownkeys.h"
+#include "keybindings/keybindings.h"
 #include "simulator.h"
 #include "support/bounds.h"
 #include "support/golden_bodies.h"
@@ -437,12 +439,18 @@ fs::path roamingFolder() {
   return {};
 }
 
-// What a keeping run knows of the player's keys, in the roaming folder: removed when the test
-// starts and ends, so that each starts as a new player.
+// What a keeping run knows of the player's keys, in the roaming folder, and the record of what
+// was sent beside it: removed when the test starts and ends, so that each starts as a new
+// player.
 class OwnKeysFile {
  public:
-  OwnKeysFile() : path_(roamingFolder() / "champbinds" / "own-key-bindings.json") { fs::remove(path_); }
-  ~OwnKeysFile() { fs::remove(path_); }
+  OwnKeysFile() : path_(roamingFolder() / "champbinds" / "own-key-bindings.json") { clear(); }
+  ~OwnKeysFile() { clear(); }
+  void clear() const {
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+    fs::remove(path_.parent_path() / "sent-bodies.json", ignored);
+  }
   const fs::path& path() const { return path_; }
   bool pending() const {
     if (!fs::exists(path_)) return false;
@@ -936,13 +944,10 @@ TEST_F(WindowsExe, AStopDuringAStalledRequestEndsAtOnce) {
   const Outcome o = withSimulator("0 stall\n", {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
     testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
                                     {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running"}, env);
-    EXPECT_TRUE(Eventually(window, [&] {
-      for (const auto& r : sim_->requests()) {
-        if (r.path.find("champion.json") != std::string::npos) return true;
-      }
-      return false;
-    })) << window.shown();
-    window.RunningAfter(std::chrono::seconds(2));
+    EXPECT_TRUE(Eventually(window, [&] { return window.shown().find("keeps running") != std::string::npos; }))
+        << window.shown();
+    // In the session request that stalls (or before it: the same for the player).
+    window.RunningAfter(std::chrono::seconds(4));
     const auto typed = std::chrono::steady_clock::now();
     window.Type("\x03");
     status = window.Wait(std::chrono::seconds(20));
@@ -983,4 +988,114 @@ TEST_F(WindowsExe, NoListingProgramRunsWhileNoClientRuns) {
   client_ = std::make_unique<ClientProcess>();
 }
 
+
+// The player's keys saved as the default profile stay the player's, and the game's write-back
+// of Janna's profile with a key changed in the game is undone: the evening ends on their keys.
+TEST_F(WindowsExe, KeepingOwnKeysThatAreAProfileAndUndoingAnEditedWriteBack) {
+  testsupport::TempDir home;
+  testsupport::WriteFile(home.path() / "profiles.json", "{}");
+  const OwnKeysFile ownKeys;
+  std::string held;
+  std::string shown;
+  const auto phaseNow = [&] {
+    const auto all = testsupport::WithPhases(sim_->requests());
+    return all.empty() ? std::string() : all.back().first;
+  };
+  const Outcome o = withSimulator(
+      "writeback 2 evtCastSpell1=[y]\n1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n3 EndOfGame running=1\n"
+      "10 EndOfGame\n90 Lobby\n",
+      {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
+        const std::string profiles = clientsim::WinePath(home.path() / "profiles.json");
+        const auto saved = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"),
+                                            {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--save", "default", "--profiles", profiles},
+                                            "", std::chrono::seconds(60), env);
+        EXPECT_EQ(saved.exitCode, 0) << saved.err;
+        testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
+                                        {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles", profiles},
+                                        env);
+        EXPECT_TRUE(Eventually(window, [&] {
+          return window.shown().find("back again") != std::string::npos && phaseNow() == "phase Lobby";
+        })) << window.shown();
+        window.RunningAfter(std::chrono::seconds(2));
+        const testsupport::RunResult result = endWithCtrlC(window, shown);
+        held = sim_->InputSettings();
+        return result;
+      });
+  EXPECT_EQ(o.run.exitCode, 0) << shown;
+  EXPECT_EQ(testsupport::SpellEvents(held), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_THAT(shown, Not(HasSubstr("sent earlier")));
+  EXPECT_THAT(shown, HasSubstr("the game put the profile back; your own key bindings are back again"));
+  EXPECT_FALSE(ownKeys.pending());
+}
+
+// Keys a killed run left to put back go back before the champion data, with Data Dragon
+// down; a session that cannot be read keeps the client (said once, no listing meanwhile).
+TEST_F(WindowsExe, KeepingWithoutDataDragonAndWithASessionThatCannotBeRead) {
+  testsupport::TempDir home;
+  testsupport::WriteFile(home.path() / "profiles.json", "{}");
+  const OwnKeysFile ownKeys;
+  background::OwnKeys known;
+  known.own = keybindings::FromInputSettings(clientsim::InputSettingsDocument()).value();
+  known.restorePending = true;
+  fs::create_directories(ownKeys.path().parent_path());
+  testsupport::WriteFile(ownKeys.path(), background::FormatOwnKeys(known));
+  std::string held;
+  std::string shown;
+  const Outcome o = withSimulator(
+      "versions []\n2 Lobby\n8 mistyped as=Lobby\n90 Lobby\n", {}, CHAMPBINDS_CHAMPION_FIXTURE,
+      [&](const std::vector<std::string>& env) {
+        sim_->SetInputSettings(testsupport::ClientWithJannasKeys());
+        testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
+                                        {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
+                                         clientsim::WinePath(home.path() / "profiles.json")},
+                                        env);
+        EXPECT_TRUE(Eventually(window, [&] { return window.shown().find("can be read again") != std::string::npos; }))
+            << window.shown();
+        const testsupport::RunResult result = endWithCtrlC(window, shown);
+        held = sim_->InputSettings();
+        return result;
+      });
+  EXPECT_EQ(o.run.exitCode, 0) << shown;
+  EXPECT_EQ(testsupport::SpellEvents(held), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_FALSE(ownKeys.pending());
+  std::string ddragon;
+  for (const auto& r : o.requests) {
+    if (r.server == "ddragon") ddragon += r.path + " " + std::to_string(r.status) + "\n";
+  }
+  EXPECT_THAT(shown, HasSubstr("unable to get most recent datadragon version")) << ddragon;
+  EXPECT_EQ(testsupport::Occurrences(shown, "could not be read"), 1u) << shown;
+  EXPECT_EQ(std::stoi(testsupport::ReadFile(dir_.path() / "wmic.calls")), 1) << "one listing, when the client was found";
+}
+
+// A run without options writes down the profile it sends (its folder exists); a keeping run
+// started after the file was edited knows it for champbinds' own, not the player's keys.
+TEST_F(WindowsExe, KeepingKnowsAPlainRunsLeftoverFromAnOlderFile) {
+  const UsualProfiles usual(R"({"profiles": {"Ahri": {"evtCastSpell1": "[a]"}}})");
+  const OwnKeysFile ownKeys;
+  std::string leftover;
+  withSimulator("1 Lobby\n3 ChampSelect champion=103\n0 InProgress\n", {}, CHAMPBINDS_CHAMPION_FIXTURE,
+                [&](const std::vector<std::string>& env) {
+                  const auto plain = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"),
+                                                      {environment("CHAMPBINDS_WINDOWS_SIM_BIN")}, "",
+                                                      std::chrono::seconds(60), env);
+                  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+                  leftover = sim_->InputSettings();
+                  return plain;
+                });
+  EXPECT_TRUE(fs::exists(ownKeys.path().parent_path() / "sent-bodies.json"));
+  testsupport::WriteFile(ownKeys.path().parent_path() / "profiles.json", R"({"profiles": {"Ahri": {"evtCastSpell1": "[b]"}}})");
+  std::string shown;
+  withSimulator("1 Lobby\n3 ChampSelect champion=40\n1 InProgress\n90 Lobby\n", {}, CHAMPBINDS_CHAMPION_FIXTURE,
+                [&](const std::vector<std::string>& env) {
+                  sim_->SetInputSettings(leftover);
+                  testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
+                                                  {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running"}, env);
+                  EXPECT_TRUE(Eventually(window, [&] {
+                    return window.shown().find("that champbinds sent earlier") != std::string::npos;
+                  })) << window.shown();
+                  return endWithCtrlC(window, shown);
+                });
+  EXPECT_THAT(shown, HasSubstr("the client holds the profile \"Ahri\" that champbinds sent earlier"));
+  EXPECT_FALSE(ownKeys.pending()) << "nothing of the player's to put back";
+}
 }  // namespace

@@ -259,13 +259,9 @@ TEST_F(KeepRunning, AStopBeforeTheClientsFirstAnswerPutsNothingBack) {
   knownKeys(clientsim::InputSettingsDocument(), true);
   startClient("0 stall\n", testsupport::ClientWithJannasKeys());
   start();
-  ASSERT_TRUE(eventually([&] {
-    for (const auto& r : sim_->requests()) {
-      if (r.path.find("champion.json") != std::string::npos) return true;
-    }
-    return false;
-  })) << err();
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // in the session request that stalls
+  ASSERT_TRUE(eventually([&] { return err().find("keeps running") != std::string::npos; })) << err();
+  // In the session request that stalls (or before it: the same for the player).
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(stop(), 0);
   EXPECT_TRUE(patchesByPhase().empty());
   EXPECT_TRUE(pending());
@@ -407,11 +403,12 @@ TEST_F(KeepRunning, KeysWrittenNullAreThePlayersAndComeBackAsTheyAre) {
 // Keys the player sets in the lobby between two games are the ones that come back after the
 // second; each profile and each restore is saved into the game's settings file once.
 TEST_F(KeepRunning, KeysChangedInTheLobbyComeBackAfterTheNextGame) {
-  startClient("1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n6 Lobby\n3 ChampSelect champion=103\n2 InProgress\n0 Lobby\n");
+  startClient("1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n10 Lobby\n3 ChampSelect champion=103\n2 InProgress\n0 Lobby\n");
   start();
-  // How many times the profile goes out depends on how many polls a champion select holds:
-  // the keys back is said once per game.
-  ASSERT_TRUE(eventually([&] { return testsupport::Occurrences(err(), "key bindings are back") >= 1; })) << err();
+  // Once the lobby's check has seen the player's keys back (the copy's read, then the check's);
+  // how many times the profile went out depends on how many polls a champion select holds.
+  ASSERT_TRUE(eventually([&] { return testsupport::Occurrences(err(), "key bindings are back") >= 1 &&
+                                      count("GET", "/lol-game-settings/v1/input-settings") >= 2; })) << err();
   auto changed = nlohmann::ordered_json::parse(clientsim::InputSettingsDocument());
   changed["GameEvents"]["evtCastSpell1"] = "[a]";
   changed["GameEvents"]["evtSmartCastSpell2"] = "[Ctrl] [f]";
@@ -500,8 +497,9 @@ TEST_F(KeepRunning, TheProfilesFileIsLoadedAgainWhenItChanges) {
   ASSERT_TRUE(eventually([&] { return err().find("back\n", err().find("back\n") + 1) != std::string::npos; })) << err();
   testsupport::WriteFile(file, R"({"profiles": {"Ahri": {"evtCastSpell1": "[b"}}})");
   ASSERT_TRUE(eventually([&] { return err().find("unable to load profiles") != std::string::npos; })) << err();
-  ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase ChampSelect", "phase Lobby", "phase ChampSelect", "phase Lobby",
-                                                        "phase ChampSelect", "phase Lobby", "phase Lobby"}); })) << err();
+  ASSERT_TRUE(eventually([&] { return testsupport::Occurrences(err(), "are back") >= 3 &&
+                                      answeredInOrder({"phase ChampSelect", "phase Lobby", "phase ChampSelect", "phase Lobby",
+                                                       "phase ChampSelect", "phase Lobby", "phase Lobby"}); })) << err();
   EXPECT_EQ(stop(), 0);
   std::vector<std::string> sent;  // the first profile of each champion select
   std::string before;
@@ -577,6 +575,161 @@ TEST_F(KeepRunning, WaitingForTheClientIsSaidOnce) {
   EXPECT_EQ(stop(), 0);
   EXPECT_THAT(err(), FullyMatches(std::string(kStamp) + "champbinds keeps running beside the client, with the built-in profiles\n"));
   EXPECT_THAT(champbinds_->shown(), HasSubstr("Please open the League of Legends client"));
+}
+
+
+// The review's cases, each through the real program: keys the client holds are champbinds'
+// own only when it wrote them down.
+class KeepRunningReview : public KeepRunning {
+ protected:
+  fs::path profilesFile() const { return config_.path() / "champbinds" / "profiles.json"; }
+  int run(const std::vector<std::string>& args, const std::string& name) {
+    auto other = launch(args, logs_.path() / name);
+    return other->Wait(std::chrono::seconds(60));
+  }
+  static std::string withCastSpell1(const std::string& document, const char* value) {
+    auto doc = nlohmann::ordered_json::parse(document);
+    doc["GameEvents"]["evtCastSpell1"] = value;
+    return doc.dump();
+  }
+};
+
+// 1. `--save default` makes the player's keys the default profile: they stay the player's,
+// and after the game they are back in place of Janna's.
+TEST_F(KeepRunningReview, OwnKeysThatAreAlsoAProfileAreKept) {
+  startClient("1 Lobby\n3 ChampSelect champion=40\n1 InProgress\n0 Lobby\n");
+  fs::create_directories(profilesFile().parent_path());
+  ASSERT_EQ(run({"--save", "default"}, "save"), 0) << testsupport::ReadFile(logs_.path() / "save");
+  start();
+  ASSERT_TRUE(eventually([&] { return err().find("are back") != std::string::npos; })) << err();
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(patchesByPhase().front().second, golden::kJannaBody);
+  EXPECT_EQ(patchesByPhase().back().second, originalBody());
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_EQ(keptOwnBody(), originalBody());
+  EXPECT_THAT(err(), testing::Not(HasSubstr("sent earlier")));
+}
+
+// 2. New keys set in the lobby and saved as a profile beside a keeper are the ones back after
+// the next game.
+TEST_F(KeepRunningReview, KeysSavedBesideAKeeperComeBackAfterTheNextGame) {
+  fs::create_directories(profilesFile().parent_path());
+  startClient("1 Lobby\n3 ChampSelect champion=40\n1 InProgress\n12 Lobby\n3 ChampSelect champion=103\n1 InProgress\n0 Lobby\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return err().find("are back") != std::string::npos &&
+                                      count("GET", "/lol-game-settings/v1/input-settings") >= 2; })) << err();
+  const std::string mine = withCastSpell1(clientsim::InputSettingsDocument(), "[b]");
+  sim_->SetInputSettings(mine);
+  ASSERT_EQ(run({"--save", "Ahri"}, "save"), 0) << testsupport::ReadFile(logs_.path() / "save");
+  ASSERT_TRUE(eventually([&] { return testsupport::Occurrences(err(), "are back") >= 2; }, std::chrono::seconds(90))) << err();
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(mine));
+  EXPECT_EQ(patchesByPhase().back().second, keybindings::Marshal(keysOf(mine)).value());
+}
+
+// 3. Keys left to put back by a killed run go back before the champion data is had: Data
+// Dragon down does not hold them up.
+TEST_F(KeepRunningReview, APendingRestoreNeedsNoChampionData) {
+  knownKeys(clientsim::InputSettingsDocument(), true);
+  startClient("versions []\n0 Lobby\n", testsupport::ClientWithJannasKeys());
+  start();
+  ASSERT_TRUE(eventually([&] { return !pending(); })) << err();
+  EXPECT_TRUE(eventually([&] { return err().find("unable to get most recent datadragon version") != std::string::npos; }));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(patchesByPhase().back(), std::make_pair(std::string("phase Lobby"), originalBody()));
+  EXPECT_THAT(err(), testing::ContainsRegex("your own key bindings are back\n[^\n]+unable to get most recent datadragon version"));
+}
+
+// 4. The game writes the profile back with a key the player changed in the game: that is the
+// game's write-back, not the player's keys.
+TEST_F(KeepRunningReview, AnEditedWriteBackIsUndone) {
+  startClient("writeback 2 evtCastSpell1=[y]\n1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n3 EndOfGame running=1\n"
+              "10 EndOfGame\n4 Lobby\n3 ChampSelect champion=103\n1 InProgress\n0 Lobby\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return testsupport::Occurrences(err(), "are back") >= 2; }, std::chrono::seconds(90))) << err();
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_EQ(keptOwnBody(), originalBody()) << "the write-back never became the player's keys";
+  EXPECT_THAT(err(), HasSubstr("the game put the profile back; your own key bindings are back again\n"));
+}
+
+// 5. A session the client answers but that cannot be decoded keeps the client: said once, no
+// listing meanwhile, and said when it reads again.
+TEST_F(KeepRunningReview, AnUndecodableSessionKeepsTheClient) {
+  startClient("1 Lobby\n8 mistyped as=Lobby\n0 Lobby\n");
+  // Each listing leaves a line.
+  const fs::path ps = listing_.path() / "ps";
+  fs::rename(ps, listing_.path() / "ps.real");
+  testsupport::WriteFile(ps, "#!/bin/sh\necho x >> '" + (logs_.path() / "listings").string() + "'\nexec '" +
+                                 (listing_.path() / "ps.real").string() + "' \"$@\"\n", true);
+  start();
+  ASSERT_TRUE(eventually([&] { return err().find("can be read again") != std::string::npos; })) << err();
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(testsupport::Occurrences(testsupport::ReadFile(logs_.path() / "listings"), "x"), 1u);
+  EXPECT_EQ(testsupport::Occurrences(err(), "could not be read"), 1u) << err();
+  EXPECT_THAT(err(), testing::ContainsRegex("the League client's answer could not be read: Error decoding Game object "
+                                            "from GetGameSession response: [^\n]+; trying again\n[^\n]+the League "
+                                            "client's answers can be read again\n"));
+  EXPECT_THAT(err(), testing::Not(HasSubstr("stopped answering")));
+}
+
+// A client that is listed but does not answer is asked again every 10 s, with one line.
+TEST_F(KeepRunningReview, AListedClientThatDoesNotAnswerIsTriedEvery10s) {
+  startClient("0 Lobby\n");
+  sim_->Stop();  // listed, its port closed
+  start();
+  EXPECT_TRUE(champbinds_->RunningAfter(std::chrono::seconds(25)));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(testsupport::Occurrences(err(), "stopped answering"), 1u) << err();
+}
+
+// 6. Swiftplay: the last game's write-back lands after the next profile went out at
+// matchmaking; the profile is sent again as the game starts, and the evening ends on the
+// player's keys.
+TEST_F(KeepRunningReview, SwiftplaysLateWriteBackIsUndoneAsTheGameStarts) {
+  std::string script = "writeback 6\n";
+  for (const char* step : {"1 Lobby", "2 Matchmaking slots=103,1", "1 ReadyCheck slots=103,1", "1 GameStart played=103",
+                           "1 InProgress played=103", "1 EndOfGame", "1 Lobby", "3 Matchmaking slots=40,40",
+                           "3 ReadyCheck slots=40,40", "2 GameStart played=40", "2 InProgress played=40",
+                           "10 EndOfGame", "0 Lobby"}) {
+    script += std::string(step) + " queue=480\n";
+  }
+  startClient(script);
+  start();
+  ASSERT_TRUE(eventually([&] { return testsupport::Occurrences(err(), "are back") >= 2 &&
+                                      sim_->requests().back().answer == "phase Lobby"; }, std::chrono::seconds(90))) << err();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(stop(), 0);
+  bool resent = false;
+  for (const auto& [phase, body] : patchesByPhase()) resent = resent || (phase == "phase GameStart" && body == golden::kJannaBody);
+  EXPECT_TRUE(resent) << err();
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_EQ(keptOwnBody(), originalBody());
+}
+
+// 7. A plain run's last profile, from a profiles file edited since, is known for what it is.
+TEST_F(KeepRunningReview, APlainRunsLeftoverFromAnOlderFileIsNeverThePlayersKeys) {
+  fs::create_directories(profilesFile().parent_path());
+  testsupport::WriteFile(profilesFile(), R"({"profiles": {"Ahri": {"evtCastSpell1": "[a]"}}})");
+  startClient("1 Lobby\n3 ChampSelect champion=103\n0 InProgress\n");
+  ASSERT_EQ(run({}, "plain"), 0) << testsupport::ReadFile(logs_.path() / "plain");
+  ASSERT_TRUE(fs::exists(profilesFile().parent_path() / "sent-bodies.json"));
+  const std::string leftover = sim_->InputSettings();
+  testsupport::WriteFile(profilesFile(), R"({"profiles": {"Ahri": {"evtCastSpell1": "[b]"}}})");
+  startClient("1 Lobby\n3 ChampSelect champion=40\n1 InProgress\n0 Lobby\n", leftover);
+  start();
+  ASSERT_TRUE(eventually([&] { return answered("phase InProgress") && sim_->requests().back().answer == "phase Lobby"; })) << err();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_THAT(err(), HasSubstr("the client holds the profile \"Ahri\" that champbinds sent earlier"));
+  EXPECT_FALSE(pending()) << "nothing of the player's to put back";
+}
+
+// A bare run with the built-in profiles writes nothing at all.
+TEST_F(KeepRunningReview, ABareRunWritesNothing) {
+  startClient("1 Lobby\n3 ChampSelect champion=40\n0 InProgress\n");
+  ASSERT_EQ(run({}, "plain"), 0);
+  EXPECT_FALSE(fs::exists(config_.path() / "champbinds"));
 }
 
 }  // namespace

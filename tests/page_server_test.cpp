@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "background/ownkeys.h"
 #include "support/bounds.h"
 #include "support/simulated_run.h"
 #include "support/support.h"
@@ -379,6 +380,32 @@ TEST_F(PageServer, ASaveIsRefusedWhenTheFileChangedOnDisk) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->status, 200);
   EXPECT_THAT(testsupport::ReadFile(profiles()), HasSubstr("[w]"));
+}
+
+// Take while the client holds a profile champbinds sent (champion select, a game): it says so,
+// and gives the player's own keys where a keeping run knows them.
+TEST_F(PageServer, TakeGivesThePlayersOwnKeysInPlaceOfAProfileChampbindsSent) {
+  sim_->SetInputSettings(testsupport::ClientWithJannasKeys());
+  startEditing();
+  signIn();
+  auto refused = client().Post("/api/take", changing(), "{}", "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 502);
+  EXPECT_EQ(nlohmann::json::parse(refused->body)["error"],
+            "the client holds the profile \"janna\" that champbinds sent, not your own keys; set yours in the client's "
+            "settings, then take them");
+
+  background::OwnKeys own;
+  own.own = keybindings::FromInputSettings(clientsim::InputSettingsDocument()).value();
+  own.restorePending = true;
+  fs::create_directories(config_.path() / "champbinds");
+  testsupport::WriteFile(config_.path() / "champbinds" / background::kOwnKeysFileName, background::FormatOwnKeys(own));
+  auto taken = client().Post("/api/take", changing(), "{}", "application/json");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->status, 200) << taken->body;
+  EXPECT_THAT(taken->body, HasSubstr("\"evtCastSpell1\":\"[q]\""));
+  EXPECT_EQ(nlohmann::json::parse(taken->body)["note"],
+            "the client holds the profile \"janna\" that champbinds sent, not your own keys; these are your own keys instead");
 }
 
 TEST_F(PageServer, ANameThatMatchesNoChampionIsSaidAtLoadWithTheNearest) {

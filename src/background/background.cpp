@@ -11,16 +11,34 @@
 namespace background {
 
 Background::Background(lolclient::LoLClient& client, datadragon::ChampionMap map,
-                       const champions::ProfileTable& table)
-    : lolClient(client), championMap(std::move(map)), profiles(table) {}
+                       const champions::ProfileTable& table, SentRecord* record)
+    : lolClient(client), championMap(std::move(map)), profiles(table), sentRecord(record) {}
 
 Background NewBackground(lolclient::LoLClient& lolClient, datadragon::ChampionMap championMap) {
   return Background(lolClient, std::move(championMap));
 }
 
 Background NewBackground(lolclient::LoLClient& lolClient, datadragon::ChampionMap championMap,
-                         const champions::ProfileTable& profiles) {
-  return Background(lolClient, std::move(championMap), profiles);
+                         const champions::ProfileTable& profiles, SentRecord* record) {
+  return Background(lolClient, std::move(championMap), profiles, record);
+}
+
+void Background::record(const keybindings::KeyBindings& keys, const std::string& profile) {
+  if (sentRecord == nullptr || (lastRecorded && *lastRecorded == keys)) return;
+  if (auto added = sentRecord->Add(keys, profile); !added) {
+    if (!recordFailureLogged) {
+      plog::ErrorfWithBackup("record-failed", "unable to record the profile champbinds sends: %s",
+                             {added.error().message});
+      recordFailureLogged = true;
+    }
+    return;
+  }
+  lastRecorded = keys;
+}
+
+util::Status Background::patch(const champions::Profile& profile) {
+  record(profile.bindings, profile.name);
+  return lolClient.PatchKeyBindings(profile.bindings);
 }
 
 const std::string& ChampionName(const datadragon::ChampionMap& championMap, std::int64_t number, std::string& key) {
@@ -42,7 +60,7 @@ util::Status Background::Loop() {
     // A queue that picks in the lobby has no champion select to follow.
     if (auto pick = lobby.Follow(lolClient, session.value(), championMap, table)) {
       plog::Periodicf(pick->format, {pick->profile.name, pick->champions});
-      if (auto patched = lolClient.PatchKeyBindings(pick->profile.bindings); !patched) {
+      if (auto patched = patch(pick->profile); !patched) {
         if (!lobbyFailureLogged) {
           plog::ErrorfWithBackup("keybindings-not-set", "unable to set keybindings to champion %s",
                                  {pick->champions});
@@ -63,7 +81,7 @@ util::Status Background::Loop() {
       if (number.value() != 0) {
         std::string key;
         const std::string& name = ChampionName(championMap, number.value(), key);
-        if (auto patched = lolClient.PatchKeyBindings(profiles.Get(name).bindings); !patched) {
+        if (auto patched = patch(profiles.Get(name)); !patched) {
           plog::ErrorfWithBackup("keybindings-not-set", "unable to set keybindings to champion %s",
                                  {name});
         }

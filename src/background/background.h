@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "background/record.h"
 #include "champions/champions.h"
 #include "datadragon/datadragon.h"
 #include "lolclient/lolclient.h"
@@ -23,23 +25,32 @@ const std::string& ChampionName(const datadragon::ChampionMap& championMap, std:
 
 class Background {
  public:
-  // `profiles` is only read, and must outlive the watcher.
+  // `profiles` is only read, and must outlive the watcher; so must `record`, where each
+  // distinct body goes before it is first sent (none: nothing is recorded).
   Background(lolclient::LoLClient& lolClient, datadragon::ChampionMap championMap,
-             const champions::ProfileTable& profiles = champions::BuiltInTable());
+             const champions::ProfileTable& profiles = champions::BuiltInTable(), SentRecord* record = nullptr);
 
   // Runs until the game is in progress (no error) or a session or current-champion request
   // fails (that error). A failed key-binding update is logged and polling goes on.
   util::Status Loop();
 
  private:
+  // Records `keys` when they differ from the body sent before; a failure is said once, and
+  // the profile is sent all the same.
+  void record(const keybindings::KeyBindings& keys, const std::string& profile);
+  util::Status patch(const champions::Profile& profile);
+
   lolclient::LoLClient& lolClient;
   const datadragon::ChampionMap championMap;
   const champions::ProfileTable& profiles;
+  SentRecord* sentRecord = nullptr;
+  std::optional<keybindings::KeyBindings> lastRecorded;
+  bool recordFailureLogged = false;
 };
 
 // A watcher sending the built-in profiles, or those of `profiles`.
 Background NewBackground(lolclient::LoLClient& lolClient, datadragon::ChampionMap championMap);
 Background NewBackground(lolclient::LoLClient& lolClient, datadragon::ChampionMap championMap,
-                         const champions::ProfileTable& profiles);
+                         const champions::ProfileTable& profiles, SentRecord* record = nullptr);
 
 }  // namespace background

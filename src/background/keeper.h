@@ -1,109 +1,97 @@
 // The watcher that keeps running beside the client: every champion select gets the locked-in
 // champion's profile, and once the game has closed the player's own bindings are put back.
+// What it does is the state machine of keeperstates.h; this is its wiring to one client.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "background/lobbypicks.h"
+#include "background/keeperstates.h"
 #include "background/ownkeys.h"
+#include "background/record.h"
 #include "champions/champions.h"
 #include "datadragon/datadragon.h"
 #include "lolclient/lolclient.h"
 
 namespace background {
 
-// The phases in which the game itself runs: it reads the settings when it starts and writes
-// its own back when it closes, so nothing is sent then.
-bool IsGamePhase(const std::string& phase);
-
-// After the player's keys are put back, the client's settings are read again this much later
-// (the game may write the profile back as it closes), at most this many times a game.
-inline constexpr std::chrono::seconds kRestoreCheckDelay{4};
-inline constexpr int kMaxRestoresAfterWriteBack = 3;
-
-inline constexpr const char* kSentInChampSelect = "sending the profile \"%s\" for %s";
-
-// What the watcher sees, for a page that shows it.
+// What the watcher sees, for a page or a tray that shows it.
 struct Observed {
-  std::string phase;
+  std::string phase;     // as the client wrote it
   std::string champion;  // of the champion select (or the lobby's round) under way or last
   std::string profile;   // sent for it
   bool ownKeysBack = false;  // the player's own keys were put back after it
+  Stage stage = Stage::kWaitingForClient;
 };
+
+// The line said once while the client's answers cannot be read, and the one when they can.
+inline constexpr const char* kUnreadableAnswer = "the League client's answer could not be read: %s; trying again";
+inline constexpr const char* kReadableAgain = "the League client's answers can be read again";
+
+// What Restore did.
+enum class Restored { kPutBack, kNothingToPutBack, kCouldNot };
 
 class Keeper {
  public:
-  // The profiles in force: asked for again as each champion select begins (the profiles
-  // file may have changed); what it returns must stay valid until the next call.
+  // The profiles in force: asked for again between rounds (the profiles file may have
+  // changed); what it returns must stay valid until the next call.
   using ProfilesNow = std::function<const champions::ProfileTable&()>;
+  // The champion list, or nullptr while it cannot be had (Data Dragon not reachable yet).
+  using ChampionsNow = std::function<const datadragon::ChampionMap*()>;
 
-  // What is known of the player's keys is kept in the file `ownKeysPath`. When that file
-  // cannot be read back, nothing is ever sent (said once, in the log).
+  // What is known of the player's keys is kept in the file `ownKeysPath`, and the record of
+  // what was sent beside it. When the copy cannot be read back, nothing is ever sent (said
+  // once, in the log).
   Keeper(ProfilesNow profiles, std::filesystem::path ownKeysPath);
 
-  // Watches one client, once a second, until a stop is requested (nothing) or a session or
-  // current-champion request fails (that error: the client closed or restarted). Before the
-  // first profile of a champion select it makes sure of the player's own keys; once the
-  // game has closed it puts them back and checks that they stay.
-  util::Status Watch(lolclient::LoLClient& client, const datadragon::ChampionMap& championMap);
+  // Watches one client, once a second, until a stop is requested (nothing) or the client
+  // does not answer at all (that error: it closed or restarted). An answer that cannot be
+  // read keeps the client: it is said once, and polling goes on. The champion list is asked
+  // for after each look at the client, so that keys due back go back without it.
+  util::Status Watch(lolclient::LoLClient& client, const ChampionsNow& champions);
 
   // Whether the player's own keys wait to be put back, now that the client's last answer
   // said no game runs (nothing before the client's first answer).
-  bool RestoreDueOnStop() const;
-  // Puts the player's own keys back and saves the client's settings; false (logged once)
-  // when the client does not take them.
-  bool Restore(lolclient::LoLClient& client);
+  bool RestoreDueOnStop() const { return RestoreDue(state_); }
+  // Puts the player's own keys back (asking the client for its session first when it has not
+  // answered yet) and sends nothing after.
+  Restored Restore(lolclient::LoLClient& client);
 
   // Called after each look at the client with what was seen.
   void SetObserver(std::function<void(const Observed&)> observer) { observer_ = std::move(observer); }
 
+  const KeeperState& state() const { return state_; }
+  // Whether the client answered at least once in the latest Watch.
+  bool AnsweredInLastWatch() const { return answered_; }
+
  private:
-  bool settingsReady(lolclient::LoLClient& client);
-  bool makeSureOfOwnKeys(lolclient::LoLClient& client);
-  const champions::Profile* profileOfOurs(const keybindings::KeyBindings& keys) const;
-  // The champion select under way, or a round of a queue that picks in the lobby, begins.
-  void beginRound();
-  // Sends `profile` for the champion (or champions) `name`, saying so with `format` (the
-  // profile's name, then `name`) when either changed.
-  void send(lolclient::LoLClient& client, const champions::Profile& profile, const std::string& name,
-            const char* format);
-  void afterGame(lolclient::LoLClient& client, const std::string& phase);
-  bool store();
-  void save(lolclient::LoLClient& client);
+  // Steps the machine from `answer`, doing what it asks, until it asks nothing more.
+  void feed(lolclient::LoLClient& client, Answer answer);
+  // Does `request`; the answer to feed back, if any.
+  std::optional<Answer> perform(lolclient::LoLClient& client, const Request& request);
+  // A session or champion answer that could not be read (said once), or read again.
+  void unreadable(const std::optional<std::string>& why);
+  void observe();
+  KeeperContext context() const { return {profiles_, championMap_, &record_}; }
 
   ProfilesNow profilesNow_;
   std::function<void(const Observed&)> observer_;
   const champions::ProfileTable* profiles_ = nullptr;
+  const datadragon::ChampionMap* championMap_ = nullptr;
   std::filesystem::path ownKeysPath_;
-  OwnKeys keys_;
-  bool usable_ = true;
+  SentRecord record_;
+  KeeperState state_;
 
   // Of the client being watched.
-  bool phaseKnown_ = false;
-  bool inGame_ = false;
-  bool ready_ = false;
-  bool saveFailureLogged_ = false;
-  bool copyFailureLogged_ = false;
-  bool restoreFailureLogged_ = false;
-
-  // Of the champion select (or the round of a queue that picks in the lobby) under way.
-  bool inChampSelect_ = false;
-  bool ownKeysSure_ = false;
-  bool patchFailureLogged_ = false;
-  bool savedProfile_ = false;  // the profile sent now is in the settings file
-  std::string sentChampion_;   // what was sent last in it, for the log
-  std::string sentProfile_;
-  bool ownKeysBack_ = false;  // put back since sentProfile_ went out
-
-  // The checks after a restore.
-  std::optional<std::chrono::steady_clock::time_point> checkAt_;
-  bool lobbyCheckDue_ = false;
-  int restoresThisGame_ = 0;
-  bool writeBackSaid_ = false;
+  std::optional<lolclient::Summoner> summoner_;
+  std::optional<std::string> unreadable_;  // said, until an answer reads again
+  // A champion answer that could not be read: as champion select ends the client answers an
+  // error object, so only a second one in a row is said.
+  bool championUnread_ = false;
+  std::optional<util::Error> gone_;        // a request that got no answer at all
+  bool answered_ = false;
 };
 
 }  // namespace background

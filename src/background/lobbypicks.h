@@ -1,11 +1,14 @@
 // The queues where players pick their champions in the lobby (Swiftplay, Quickplay): no
 // champion select names the champion played. When the picks share a profile it goes out as
 // matchmaking starts; otherwise the one of the champion played goes out as the game starts.
+// The choice is the same for the run without options and the keeping run.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "champions/champions.h"
 #include "datadragon/datadragon.h"
@@ -18,22 +21,31 @@ namespace background {
 // (490), and the game modes SWIFTPLAY and BRAWL.
 bool PicksInLobby(const game::Queue& queue);
 
-// A profile to send, for the champions named, with the line that says so (its format takes
-// the profile's name, then the champions).
-struct LobbySend {
-  champions::Profile profile;  // a copy: it may wait while the profiles file is loaded again
-  std::string champions;  // the picks ("Ahri and Janna"), or the champion played
-  bool asGameStarts = false;
-  const char* format = nullptr;
-};
-
 inline constexpr const char* kSentAtMatchmaking = "sending the profile \"%s\" for %s, picked in the lobby";
 inline constexpr const char* kSentAsGameStarts =
     "sending the profile \"%s\" for %s as the game starts; if the game had already read its "
     "settings, it takes effect from the next game";
 
-// Follows one client through the rounds of such queues (lobby, matchmaking, game), from each
-// session the watcher reads.
+// A profile to send, for the champions named, with the line that says so (its format takes
+// the profile's name, then the champions).
+struct LobbySend {
+  champions::Profile profile;  // a copy: it may wait while the profiles file is loaded again
+  std::string champions;       // the picks ("Ahri and Janna"), or the champion played
+  bool asGameStarts = false;
+  const char* format = nullptr;
+};
+
+// The profile the lobby's picks share, sent as matchmaking starts; none when they have none
+// in common (or there are none).
+std::optional<LobbySend> SharedProfile(std::vector<std::int64_t> picks, const datadragon::ChampionMap& championMap,
+                                       const champions::ProfileTable& profiles);
+
+// The player's champion among the game's (0 until the session names it): matched by puuid,
+// or by internal name where a client gives no puuid.
+std::int64_t PlayersChampion(const std::vector<lolclient::PlayerSelection>& players, const lolclient::Summoner& player);
+
+// Follows one client through the rounds of such queues (lobby, matchmaking, game) for the
+// run without options, from each session it reads.
 class LobbyPicks {
  public:
   using ProfilesNow = std::function<const champions::ProfileTable&()>;
@@ -45,10 +57,6 @@ class LobbyPicks {
   std::optional<LobbySend> Follow(lolclient::LoLClient& client, const game::Game& session,
                                   const datadragon::ChampionMap& championMap,
                                   const ProfilesNow& profiles);
-
-  // Whether a profile went out as matchmaking started and waits for the game (the player's
-  // keys stay away meanwhile).
-  bool SentBeforeTheGame() const { return sentAtMatchmaking_; }
 
  private:
   std::optional<LobbySend> asGameStarts(lolclient::LoLClient& client,

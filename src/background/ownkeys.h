@@ -20,6 +20,9 @@ struct OwnKeys {
   std::optional<keybindings::KeyBindings> sent;  // and its keys
 };
 
+// The file's name in the user's folder.
+inline constexpr const char* kOwnKeysFileName = "own-key-bindings.json";
+
 // The file's bound: 28 short bindings twice are a few kilobytes.
 inline constexpr std::size_t kMaxOwnKeysFile = std::size_t{64} << 10;
 

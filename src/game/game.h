@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -21,7 +22,22 @@ enum Phase : int {
   Phase_CHAMP_SELECT = 3,
   Phase_LOBBY = 4,
   Phase_MATCHMAKING = 5,
+  // The rest of a round, which a keeping run follows (GetPhase gives them as unknown).
+  Phase_READY_CHECK = 6,
+  Phase_GAME_START = 7,
+  Phase_RECONNECT = 8,
+  Phase_WAITING_FOR_STATS = 9,
+  Phase_PRE_END_OF_GAME = 10,
+  Phase_END_OF_GAME = 11,
 };
+
+// The phase code of a phase text, every phase the client names: "" and "None" are no game,
+// a text it does not name is unknown.
+Phase PhaseOf(std::string_view text);
+
+// The phases in which the game itself runs: it reads the settings as it starts and writes
+// its own back as it closes.
+bool IsGamePhase(Phase phase);
 
 // gameClient
 struct GameClient {
@@ -492,7 +508,8 @@ struct Game {
   game::Map Map;
   std::string Phase;
 
-  // The phase code of the top-level `phase` text, compared byte for byte.
+  // The phase code of the top-level `phase` text, compared byte for byte: no game, lobby,
+  // in progress, champion select, matchmaking or unknown.
   game::Phase GetPhase() const;
 
   static constexpr auto jsonFields() {

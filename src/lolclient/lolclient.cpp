@@ -2,6 +2,7 @@
 
 #include "jsonmap/jsonmap.h"
 #include "util/base64.h"
+#include "util/stop.h"
 
 #include <tuple>
 
@@ -85,11 +86,13 @@ void LoLClient::setAuthorizationHeader(::http::Request& request) const {
 // in the operation's own words.
 util::Result<::http::Response> LoLClient::send(const Operation& op, std::string body,
                                                std::size_t maxBody) {
+  answered = false;
   auto request = ::http::NewRequest(op.method, url + op.path, std::move(body));
   if (!request) return util::Wrap(op.creationMessage, request.error());
   request.value().maxBody = maxBody;
   setAuthorizationHeader(request.value());
   auto response = http.Do(request.value());
+  answered = response.ok();
   if (!response) return util::Wrap(op.performingMessage, response.error());
   return response;
 }
@@ -238,6 +241,21 @@ util::Result<std::vector<PlayerSelection>> LoLClient::GetPlayerSelections() {
     players.push_back({championNumber(s.ChampionID), std::move(s.Puuid), std::move(s.SummonerInternalName)});
   }
   return players;
+}
+
+util::Status WaitForSettings(LoLClient& client, const std::function<void()>& waiting) {
+  const auto until = std::chrono::steady_clock::now() + kSettingsReadyBound;
+  bool said = false;
+  for (;;) {
+    auto ready = client.GetSettingsReady();
+    if (!ready) return ready.error();
+    if (ready.value()) return {};
+    if (!said && waiting) waiting();
+    said = true;
+    if (std::chrono::steady_clock::now() >= until || !util::SleepUnlessStopped(std::chrono::seconds(1))) {
+      return util::Error{std::string(kSettingsNotLoaded) + "; try again in a moment"};
+    }
+  }
 }
 
 }  // namespace lolclient

@@ -2,7 +2,9 @@
 // settings, and for the queues that pick champions in the lobby the lobby and the player.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -76,6 +78,10 @@ class LoLClient {
   // from GameStart on); only these members are read.
   util::Result<std::vector<PlayerSelection>> GetPlayerSelections();
 
+  // Whether the latest request got a response at all (whatever its status or body): a
+  // client that answers in a form that cannot be read is still there.
+  bool LastRequestAnswered() const { return answered; }
+
   // Far above the client's real input settings (about 10 KB).
   static constexpr std::size_t kMaxInputSettings = std::size_t{1} << 20;
 
@@ -96,6 +102,7 @@ class LoLClient {
   ::http::Client http;
   std::string authToken;              // never logged or shown
   std::string url;                    // ends in "/"; each operation's path follows directly
+  bool answered = false;
   keybindings::EncodedBodies bodies;  // what PatchKeyBindings has encoded so far
 
   // The latest session body and its record. Through champion select the client answers the
@@ -103,6 +110,17 @@ class LoLClient {
   std::string lastSessionBody;
   std::optional<game::Game> lastSession;
 };
+
+// How long the account's settings are waited for after the client starts: the one bound of
+// --save, Take and a keeping run.
+inline constexpr std::chrono::seconds kSettingsReadyBound{30};
+inline constexpr const char* kSettingsNotLoaded = "the client has not loaded your settings yet";
+
+// Asks once a second until the client has loaded the account's settings, calling `waiting`
+// once at the first answer that it has not. Fails with the client's error, or with
+// kSettingsNotLoaded and "; try again in a moment" once kSettingsReadyBound has passed or a
+// stop is requested.
+util::Status WaitForSettings(LoLClient& client, const std::function<void()>& waiting = {});
 
 // A client for the API at `urlFormat` with its "%s" replaced by `port`.
 LoLClient NewLoLClient(std::string token, std::string_view urlFormat, std::string_view port);

@@ -1,6 +1,9 @@
 // --keep-running: beside the client across games and client restarts, until asked to end.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,41 +26,60 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Data Dragon after logon may not be reachable yet: tried again after 10 s, then ever less
-// often, up to every 5 minutes.
 constexpr std::chrono::seconds kFirstDataRetry{10};
 constexpr std::chrono::seconds kLongestDataRetry{300};
 // The player's own keys are put back within this when the program is asked to end;
 // past it, they wait for the next run.
 constexpr std::chrono::seconds kRestoreOnStopLimit{3};
+// A client that is listed but does not answer (closing, or still starting) is tried again
+// this often, not at every poll.
+constexpr std::chrono::seconds kUnansweringRetry{10};
 // A copy of an earlier version, beside the profiles file: one input-settings body.
 constexpr std::size_t kMaxEarlierCopy = std::size_t{64} << 10;
 
-// The champion map of the newest version, which goes to the page too.
-std::optional<datadragon::ChampionMap> championDataUnlessStopped(const std::string& dataDragonUrl,
-                                                                 page::Server* server) {
-  datadragon::DataDragonClient dataDragon = datadragon::NewDataDragonClient(dataDragonUrl);
-  std::chrono::seconds wait = kFirstDataRetry;
-  while (!util::StopRequested()) {
-    auto version = dataDragon.GetMostRecentVersion();
+// The champion list, asked for once the keeper has looked at the client: keys due back go
+// back without it. Data Dragon after logon may not be reachable yet: tried again after 10 s,
+// then ever less often, up to every 5 minutes.
+class ChampionData {
+ public:
+  using Loaded = std::function<void(const std::string& version, const datadragon::ChampionMap&)>;
+  ChampionData(std::string url, Loaded loaded)
+      : url_(std::move(url)), loaded_(std::move(loaded)) {}
+
+  const datadragon::ChampionMap* Now() {
+    if (map_) return &*map_;
+    if (util::StopRequested() || (nextTry_ && std::chrono::steady_clock::now() < *nextTry_)) return nullptr;
+    // Made once a client is found: on Windows the HTTP library brings in window libraries.
+    if (!dataDragon_) dataDragon_.emplace(datadragon::NewDataDragonClient(url_));
+    auto version = dataDragon_->GetMostRecentVersion();
     if (version) {
-      auto map = dataDragon.GetChampionMapByKey(version.value());
+      auto map = dataDragon_->GetChampionMapByKey(version.value());
       if (map) {
-        if (server) server->OfferChampions(PageChampions(version.value(), map.value()));
-        return std::move(map.value());
+        map_ = std::move(map.value());
+        loaded_(version.value(), *map_);
+        return &*map_;
       }
-      if (util::StopRequested()) break;  // abandoned for the stop, not failed
-      plog::Periodicf("unable to get champion map by key (trying again in %s s): %s",
-                      {std::to_string(wait.count()), map.error().message});
+      if (!util::StopRequested()) {  // abandoned for the stop, not failed
+        plog::Periodicf("unable to get champion map by key (trying again in %s s): %s",
+                        {std::to_string(wait_.count()), map.error().message});
+      }
     } else if (!util::StopRequested()) {
       plog::Periodicf("unable to get most recent datadragon version (trying again in %s s): %s",
-                      {std::to_string(wait.count()), version.error().message});
+                      {std::to_string(wait_.count()), version.error().message});
     }
-    util::SleepUnlessStopped(wait);
-    wait = std::min(wait * 2, kLongestDataRetry);
+    nextTry_ = std::chrono::steady_clock::now() + wait_;
+    wait_ = std::min(wait_ * 2, kLongestDataRetry);
+    return nullptr;
   }
-  return std::nullopt;
-}
+
+ private:
+  std::string url_;
+  std::optional<datadragon::DataDragonClient> dataDragon_;
+  Loaded loaded_;
+  std::optional<datadragon::ChampionMap> map_;
+  std::optional<std::chrono::steady_clock::time_point> nextTry_;
+  std::chrono::seconds wait_ = kFirstDataRetry;
+};
 
 // The player's own keys put back before the end, unless the client takes longer than the
 // limit: then they wait for the next run, and the process ends without waiting.
@@ -69,7 +91,7 @@ void restoreBeforeEnd(background::Keeper& keeper, lolclient::LoLClient& client) 
   };
   auto shared = std::make_shared<Shared>();
   std::thread restorer([&keeper, &client, shared] {
-    keeper.Restore(client);
+    (void)keeper.Restore(client);  // it says what it did
     std::lock_guard lock(shared->mutex);
     shared->finished = true;
     shared->done.notify_one();
@@ -187,7 +209,7 @@ int KeepRunning(const BuildSettings& build, const Places& places, Profiles profi
     plog::Periodicf("champbinds keeps running beside the client, with the built-in profiles");
   }
 
-  const fs::path ownKeysPath = folder / "own-key-bindings.json";
+  const fs::path ownKeysPath = folder / background::kOwnKeysFileName;
   adoptEarlierCopy(places, ownKeysPath);
   const std::optional<std::vector<std::string>> fileNames = profiles.fileNames;
   LiveProfiles live(places, std::move(profiles));
@@ -208,29 +230,48 @@ int KeepRunning(const BuildSettings& build, const Places& places, Profiles profi
   keeper.SetObserver([&board](const background::Observed& seen) {
     board.Set({true, seen.phase, seen.champion, seen.profile, seen.ownKeysBack});
   });
-  std::optional<datadragon::ChampionMap> championMap;
+  ChampionData championData(build.dataDragonUrl, [&](const std::string& version, const datadragon::ChampionMap& map) {
+    if (server) server->OfferChampions(PageChampions(version, map));
+    if (fileNames) WarnUnmatched(*fileNames, *places.profiles, map);
+  });
+  const background::Keeper::ChampionsNow champions = [&championData] { return championData.Now(); };
   std::optional<lolclient::LoLClient> client;
+  // The client that stopped answering, when it did, and whether that was said.
+  std::optional<std::pair<std::string, std::string>> unanswering;
+  std::chrono::steady_clock::time_point unansweredAt{};
+  bool unansweringSaid = false;
   while (!util::StopRequested()) {
     auto found = discovery::Wait(build.os, discovery::Policy::kRetryQuietly);
     if (!found) break;
+    const std::pair<std::string, std::string> which{found.value().port, found.value().token};
+    if (unanswering && *unanswering == which) {
+      // Still listed: asked again now and then, not once a second.
+      const auto due = unansweredAt + kUnansweringRetry;
+      const auto now = std::chrono::steady_clock::now();
+      if (now < due &&
+          !util::SleepUnlessStopped(std::chrono::duration_cast<std::chrono::milliseconds>(due - now))) {
+        break;
+      }
+    }
     client.emplace(
         lolclient::NewLoLClient(found.value().token, "https://127.0.0.1:%s/", found.value().port));
-    if (!championMap) {
-      championMap = championDataUnlessStopped(build.dataDragonUrl, server.get());
-      if (!championMap) break;
-      if (fileNames) WarnUnmatched(*fileNames, *places.profiles, *championMap);
-    }
-    if (auto watched = keeper.Watch(*client, *championMap); !watched) {
+    if (auto watched = keeper.Watch(*client, champions); !watched) {
       // A request abandoned for the stop: the client is still there for the keys to go back.
       if (util::StopRequested()) break;
-      plog::Periodicf("the League client stopped answering (%s); looking for it again",
-                      {watched.error().message});
+      const bool answeredMeanwhile = keeper.AnsweredInLastWatch();
+      if (!unansweringSaid || answeredMeanwhile || !unanswering || *unanswering != which) {
+        plog::Periodicf("the League client stopped answering (%s); looking for it again",
+                        {watched.error().message});
+      }
+      unansweringSaid = true;
+      unanswering = which;
+      unansweredAt = std::chrono::steady_clock::now();
       client.reset();
       board.Set({});
       util::SleepUnlessStopped(background::kPollInterval);
     }
   }
-  if (client && keeper.RestoreDueOnStop()) restoreBeforeEnd(keeper, *client);
+  if (client && keeper.state().keys.restorePending) restoreBeforeEnd(keeper, *client);
   if (server) server->Stop();
   util::StopHandled();
   return 0;

@@ -1,10 +1,12 @@
 // The run without options: discovery, the champion data, then the watcher until the game
 // starts.
 #include "background/background.h"
+#include "background/record.h"
 #include "console/console.h"
 #include "datadragon/datadragon.h"
 #include "modes/shared.h"
 #include "plog/plog.h"
+#include "util/files.h"
 #include "util/instance.h"
 
 namespace modes {
@@ -31,10 +33,25 @@ int Once(const BuildSettings& build, const Places& places, const Profiles& profi
   }
   if (profiles.fileNames) WarnUnmatched(*profiles.fileNames, *places.profiles, championMap.value());
 
+  // The bodies of a profiles file are written down, so that a keeping run never takes the
+  // last one for the player's keys; only in a folder that exists already. The built-in
+  // bodies are known without it, so a run with them alone writes nothing.
+  std::optional<background::SentRecord> record;
+  if (profiles.fileNames) {
+    const std::filesystem::path folder = UserFolder(places);
+    std::error_code error;
+    if (!folder.empty() && std::filesystem::is_directory(folder, error)) {
+      const std::filesystem::path path = folder / background::kRecordFileName;
+      auto loaded = background::SentRecord::Load(path);
+      record.emplace(loaded ? std::move(loaded.value()) : background::SentRecord(path));
+    }
+  }
+
   // Whatever ended the watcher, the program's work is done and the status stays 0; but a
   // player must be able to tell that it stopped, and why.
   if (auto stopped =
-          background::NewBackground(lolClient, std::move(championMap.value()), profiles.table)
+          background::NewBackground(lolClient, std::move(championMap.value()), profiles.table,
+                                    record ? &*record : nullptr)
               .Loop();
       !stopped) {
     plog::ErrorfWithBackup("watcher-stopped", "champion select watcher stopped: %s",

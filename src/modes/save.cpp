@@ -13,19 +13,11 @@ namespace {
 
 // Until the account's settings have loaded, the client answers the game's defaults.
 void waitUntilSettingsReady(lolclient::LoLClient& client) {
-  bool said = false;
-  for (;;) {
-    auto ready = client.GetSettingsReady();
-    if (!ready)
-      plog::FatalfWithCode("save", "unable to read the client's key bindings: %s\n",
-                           {ready.error().message});
-    if (ready.value()) return;
-    if (!said) {
-      plog::Periodicf("the client has not loaded your settings yet; waiting for it");
-      said = true;
-    }
-    util::SleepUnlessStopped(background::kPollInterval);
-  }
+  auto ready = lolclient::WaitForSettings(client, [] {
+    plog::Periodicf("%s; waiting for it", {lolclient::kSettingsNotLoaded});
+  });
+  if (!ready)
+    plog::FatalfWithCode("save", "unable to read the client's key bindings: %s\n", {ready.error().message});
 }
 
 }  // namespace

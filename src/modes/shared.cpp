@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "background/ownkeys.h"
+#include "background/record.h"
 #include "discovery/discovery.h"
 #include "plog/plog.h"
 #include "profiles/profiles.h"
@@ -51,8 +53,19 @@ Profiles LoadProfiles(const Places& places) {
 
 namespace {
 
-// The client may still be loading the account's settings: asked for a few seconds.
-constexpr int kReadyTries = 10;
+// The keys the client holds, unless champbinds sent them (a profile in champion select or a
+// game): then the player's own, when a keeping run knows them.
+util::Result<page::TakenKeys> ownUnlessSent(keybindings::KeyBindings held, const std::filesystem::path& folder) {
+  if (folder.empty()) return page::TakenKeys{std::move(held), ""};
+  auto record = background::SentRecord::Load(folder / background::kRecordFileName);
+  const background::SentRecord known = record ? std::move(record.value()) : background::SentRecord();
+  const std::string* sent = known.SentAs(held);
+  if (sent == nullptr) return page::TakenKeys{std::move(held), ""};
+  const std::string what = "the client holds the profile \"" + *sent + "\" that champbinds sent, not your own keys";
+  auto own = background::LoadOwnKeys(folder / background::kOwnKeysFileName);
+  if (own && own.value().own) return page::TakenKeys{*own.value().own, what + "; these are your own keys instead"};
+  return util::Error{what + "; set yours in the client's settings, then take them"};
+}
 
 util::Result<keybindings::KeyBindings> clientKeys(const opsys::OpSys& os) {
   auto found = discovery::getClientInfo(os, discovery::Lines::kOnce);
@@ -61,13 +74,8 @@ util::Result<keybindings::KeyBindings> clientKeys(const opsys::OpSys& os) {
   if (found.value().port.empty()) return util::Error{"the League client is not running"};
   lolclient::LoLClient client =
       lolclient::NewLoLClient(found.value().token, "https://127.0.0.1:%s/", found.value().port);
-  for (int tries = 0; tries < kReadyTries; ++tries) {
-    auto ready = client.GetSettingsReady();
-    if (!ready) return ready.error();
-    if (ready.value()) return client.GetInputSettings();
-    if (!util::SleepUnlessStopped(std::chrono::seconds(1))) break;
-  }
-  return util::Error{"the client has not loaded your settings yet; try again in a moment"};
+  if (auto ready = lolclient::WaitForSettings(client); !ready) return ready.error();
+  return client.GetInputSettings();
 }
 
 util::Result<page::ChampionList> championList(const std::string& dataDragonUrl) {
@@ -99,7 +107,12 @@ page::Setup PageSetup(const BuildSettings& build, const Places& places, page::Li
   // run that has not met a client yet.
   if (!live) setup.loadChampions = [url = build.dataDragonUrl] { return championList(url); };
   setup.savedChampions = UserFolder(places) / "champion-list.json";
-  setup.clientKeys = [os = build.os] { return clientKeys(os); };
+  const std::filesystem::path folder = places.usual || places.profiles ? UserFolder(places) : std::filesystem::path();
+  setup.clientKeys = [os = build.os, folder]() -> util::Result<page::TakenKeys> {
+    auto keys = clientKeys(os);
+    if (!keys) return keys.error();
+    return ownUnlessSent(std::move(keys.value()), folder);
+  };
   setup.live = live;
   return setup;
 }

@@ -351,7 +351,9 @@ Reply Api::Take(std::string_view body) {
   if (!setup_.clientKeys) return failure(409, "no League client can be asked here");
   auto keys = setup_.clientKeys();
   if (!keys) return failure(502, keys.error().message);
-  return reply(200, Json{{"profile", profileJson(keys.value())}});
+  Json taken{{"profile", profileJson(keys.value().keys)}};
+  if (!keys.value().note.empty()) taken["note"] = keys.value().note;
+  return reply(200, taken);
 }
 
 }  // namespace page

@@ -31,6 +31,12 @@ struct ChampionList {
   std::vector<ChampionEntry> champions;
 };
 
+// The keys Take gives, and what the page says of them ("" when they are the client's own).
+struct TakenKeys {
+  keybindings::KeyBindings keys;
+  std::string note;
+};
+
 struct Setup {
   std::optional<std::filesystem::path> profilesPath;  // none: no folder for it is set
   std::string dataDragonUrl;                          // ends in "/"
@@ -39,8 +45,9 @@ struct Setup {
   std::function<util::Result<ChampionList>()> loadChampions;
   // Where the list last had is kept for the next start; none: nowhere.
   std::optional<std::filesystem::path> savedChampions;
-  // The key bindings the client has now; empty where no client can be asked.
-  std::function<util::Result<keybindings::KeyBindings>()> clientKeys;
+  // The key bindings the client has now (or the player's own in place of a profile
+  // champbinds sent, with a note saying so); empty where no client can be asked.
+  std::function<util::Result<TakenKeys>()> clientKeys;
   LiveBoard* live = nullptr;  // a keeping run's state; none for a run that only edits
 };
 

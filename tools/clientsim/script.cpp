@@ -125,6 +125,11 @@ bool ParseScript(const std::string& text, Script& script, std::string& error) {
       } catch (...) {
         return fail("expected the seconds after \"" + first + "\"");
       }
+      for (std::string edit; first == "writeback" && words >> edit;) {
+        const auto equals = edit.find('=');
+        if (equals == std::string::npos) return fail("expected <event>=<value>, not \"" + edit + "\"");
+        parsed.writeBackEdits.emplace_back(edit.substr(0, equals), edit.substr(equals + 1));
+      }
       continue;
     }
     if (first == "versions") {
@@ -183,6 +188,8 @@ bool ParseScript(const std::string& text, Script& script, std::string& error) {
         } catch (...) {
           return fail("bad value \"" + option + "\"");
         }
+      } else if (option.rfind("as=", 0) == 0 && step.session == Step::Session::kMistyped) {
+        step.phase = option.substr(3);
       } else if (option.rfind("mode=", 0) == 0) {
         step.gameMode = option.substr(5);
       } else if (option.rfind("type=", 0) == 0) {

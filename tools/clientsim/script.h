@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace clientsim {
@@ -12,7 +13,7 @@ struct Step {
   enum class Session {
     kNoGame,    // 404 with the client's error object
     kPhase,     // a session document with `phase`
-    kMistyped,  // a session document with a member of the wrong kind
+    kMistyped,  // a session document with a member of the wrong kind (in `phase`, ChampSelect by default)
     kGone,      // the client has closed: its API stops answering
     // Faults of a broken or hostile client:
     kEndless,     // a chunked session body that never ends
@@ -51,8 +52,11 @@ struct Script {
   double readyAfter = 0;
   bool noReadyEndpoint = false;  // ready answers 404, as a client without it would
   // The game writes the settings it started with back this long after it has closed
-  // (a phase outside the game and gameClient.running false); negative: never.
+  // (a phase outside the game and gameClient.running false), on its own time whatever is
+  // asked meanwhile; negative: never. `writeBackEdits` are keys the player changed in the
+  // game, written back with the rest (event, value).
   double writeBackAfter = -1;
+  std::vector<std::pair<std::string, std::string>> writeBackEdits;
   // The player's settings write each spell-cast event without a key as "null", as a
   // player's settings file of 2023 does.
   bool unboundAsNull = false;
@@ -67,11 +71,13 @@ std::vector<std::string> BuiltInScriptNames();
 // [type=<queue type>] [slots=<id>,<id>] [played=<id>] [playedname=<id>]", where
 // <session> is nogame, mistyped, gone, a fault (endless, oversize, undersize, cut,
 // surrogates, stall, trickle: the session answers of a broken client, phase ChampSelect where it
-// has one) or a phase text (ChampSelect, InProgress, ...); "versions <json>" sets Data Dragon's
+// has one) or a phase text (ChampSelect, InProgress, ...); "mistyped as=<phase>" is a session of
+// that phase with a member of the wrong kind; "versions <json>" sets Data Dragon's
 // versions body, "champions endless" makes its champion list endless, "ready <seconds>" (or
-// "ready none") sets when the account's settings load, "writeback <seconds>" makes the game
-// write its settings back after it closes, "settings null" writes the player's unbound
-// spell-cast events as "null"; "#" starts a comment. slots are the lobby's
+// "ready none") sets when the account's settings load, "writeback <seconds>
+// [<event>=<value>...]" makes the game write its settings back after it closes, with those keys
+// changed in the game, "settings null" writes the player's unbound spell-cast events as "null";
+// "#" starts a comment. slots are the lobby's
 // picks; played (playedname: matched by name only) is the player's champion in the game.
 bool ParseScript(const std::string& text, Script& script, std::string& error);
 

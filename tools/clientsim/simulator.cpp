@@ -93,6 +93,7 @@ struct Simulator::State {
   nlohmann::ordered_json& settingsNow() {
     if (writeBackAt && Clock::now() >= *writeBackAt) {
       inputSettings["GameEvents"] = (*gameSettings)["GameEvents"];
+      for (const auto& [event, value] : options.script.writeBackEdits) inputSettings["GameEvents"][event] = value;
       writeBackAt.reset();
       gameSettings.reset();  // once per game
     }
@@ -240,10 +241,17 @@ struct Simulator::State {
             case Step::Session::kPhase:
               res.set_content(session(step), "application/json");
               break;
-            case Step::Session::kMistyped:
-              res.set_content(R"({"gameClient":{"serverPort":"5000"},"phase":"ChampSelect"})",
-                              "application/json");
+            case Step::Session::kMistyped: {
+              // The right shape, a member of the wrong kind: a client newer than the record.
+              if (step.phase.empty()) {
+                res.set_content(R"({"gameClient":{"serverPort":"5000"},"phase":"ChampSelect"})", "application/json");
+                break;
+              }
+              nlohmann::ordered_json doc = nlohmann::ordered_json::parse(session(step));
+              doc["gameClient"]["serverPort"] = "5000";
+              res.set_content(doc.dump(), "application/json");
               break;
+            }
             case Step::Session::kGone:
               // The server is closed by now, but a connection kept alive may still bring one
               // last request; answer it like a client shutting down, then drop the connection.
@@ -368,13 +376,23 @@ struct Simulator::State {
     });
   }
 
-  // Closes the client's API once the script reaches a "gone" step.
+  // Closes the client's API once the script reaches a "gone" step, and follows the game on
+  // the script's time: its write-back lands when it is due, whatever is asked meanwhile.
   void watchForGone() {
     while (!stopping) {
       bool running;
       {
         std::lock_guard lock(mutex);
         running = timelineStarted;
+      }
+      if (running && options.script.writeBackAfter >= 0) {
+        const Step& step = currentStep(false);
+        if (step.session == Step::Session::kPhase) {
+          followGame(step.phase, step.running >= 0 ? step.running == 1
+                                                   : step.phase == "InProgress" || step.phase == "Reconnect");
+        }
+        std::lock_guard lock(mutex);
+        settingsNow();
       }
       if (running && currentStep(false).session == Step::Session::kGone &&
           !clientClosed.exchange(true)) {
