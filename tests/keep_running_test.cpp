@@ -5,12 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "background/keeper.h"
 #include "background/ownkeys.h"
 #include "keybindings/keybindings.h"
 #include "simulator.h"
@@ -20,6 +22,7 @@
 #include "support/support.h"
 #include "support/terminal.h"
 #include "util/files.h"
+#include "util/stop.h"
 
 namespace {
 
@@ -557,6 +560,53 @@ TEST_F(KeepRunning, WaitingForTheClientIsSaidOnce) {
   EXPECT_EQ(stop(), 0);
   EXPECT_THAT(err(), FullyMatches(std::string(kStamp) + "champbinds keeps running beside the client, with the built-in profiles\n"));
   EXPECT_THAT(champbinds_->shown(), HasSubstr("Please open the League of Legends client"));
+}
+
+// Paused (the tray program's Pause) in a champion select with the profile in the client: the
+// player's own keys go back, nothing more is sent while it lasts, and on Resume the profile
+// goes out again. The keeper itself, against the simulator.
+TEST_F(KeepRunning, APauseGivesTheKeysBackAndSendsNothingUntilResumed) {
+  startClient("1 Lobby\n120 ChampSelect champion=40\n");
+  const std::string own = sim_->InputSettings();
+  testsupport::TempDir folder;
+  background::Keeper keeper([]() -> const champions::ProfileTable& { return champions::BuiltInTable(); },
+                            folder.path() / "own-key-bindings.json");
+  std::atomic<bool> paused{false};
+  keeper.SetPause(&paused);
+  datadragon::ChampionMap map;
+  map["40"].Key = "40";
+  map["40"].Name = "Janna";
+  lolclient::LoLClient client = lolclient::NewLoLClient(sim_->token(), "https://127.0.0.1:%s/", std::to_string(sim_->clientPort()));
+  std::thread watcher([&] { static_cast<void>(keeper.Watch(client, map)); });
+  const auto patches = [&](const std::string& body) {
+    std::size_t n = 0;
+    for (const auto& r : sim_->requests()) n += r.method == "PATCH" && (body.empty() || r.body == body) ? 1U : 0U;
+    return n;
+  };
+  const auto until = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 600 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  };
+  EXPECT_TRUE(until([&] { return patches(golden::kJannaBody) >= 1; }));
+  paused = true;
+  const auto ownBack = [&] {
+    const auto now = nlohmann::json::parse(sim_->InputSettings())["GameEvents"];
+    for (const auto& [key, value] : nlohmann::json::parse(own)["GameEvents"].items()) {
+      if (now[key] != value) return false;
+    }
+    return true;
+  };
+  // The keeper's requests are one after another: once the one that puts the keys back is
+  // recorded, so is every one before it.
+  const auto restored = [&] { return ownBack() && patches("") > patches(golden::kJannaBody); };
+  EXPECT_TRUE(until(restored)) << "the player's keys back";
+  const std::size_t whilePaused = patches("");
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(patches(""), whilePaused) << "nothing sent while paused";
+  paused = false;
+  EXPECT_TRUE(until([&] { return patches(golden::kJannaBody) >= 2; })) << "the profile again on Resume";
+  util::RequestStop();
+  watcher.join();
 }
 
 }  // namespace

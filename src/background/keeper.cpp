@@ -222,6 +222,15 @@ util::Status Keeper::Watch(lolclient::LoLClient& client,
     if (!session) return session.error();
     const std::string& phase = session.value().Phase;
     phaseKnown_ = true;
+    if (paused_ != nullptr && paused_->load()) {
+      inGame_ = IsGamePhase(phase) || session.value().GameClient.Running;
+      inChampSelect_ = false;  // a champion select under way gets its profile on resuming
+      waiting.reset();
+      if (usable_ && !inGame_ && keys_.restorePending && settingsReady(client)) Restore(client);
+      if (observer_) observer_({phase, "", "", usable_ && keys_.restorePending});
+      if (!util::SleepUnlessStopped(kPollInterval)) break;
+      continue;
+    }
     // A queue that picks in the lobby: its profile goes out as matchmaking starts or as the
     // game starts (the only one ever sent in a game phase).
     if (auto pick = lobby.Follow(client, session.value(), championMap, profilesForPick)) waiting = std::move(pick);
@@ -258,7 +267,7 @@ util::Status Keeper::Watch(lolclient::LoLClient& client,
         afterGame(client, phase);
       }
     }
-    if (observer_) observer_({phase, sentChampion_, sentProfile_});
+    if (observer_) observer_({phase, sentChampion_, sentProfile_, usable_ && keys_.restorePending});
     if (!util::SleepUnlessStopped(kPollInterval)) break;
   }
   return {};

@@ -2,6 +2,7 @@
 // champion's profile, and once the game has closed the player's own bindings are put back.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -32,6 +33,7 @@ struct Observed {
   std::string phase;
   std::string champion;  // of the champion select (or the lobby's round) under way or last
   std::string profile;   // sent for it
+  bool ownKeysOut = false;  // a profile is in the client: the player's own keys are to go back
 };
 
 class Keeper {
@@ -60,6 +62,10 @@ class Keeper {
   // Called after each look at the client with what was seen.
   void SetObserver(std::function<void(const Observed&)> observer) { observer_ = std::move(observer); }
 
+  // While `*paused` holds, nothing is sent: the player's own keys go back first (once no game
+  // runs) if a profile is in the client. The flag must outlive the watcher.
+  void SetPause(const std::atomic<bool>* paused) { paused_ = paused; }
+
  private:
   bool settingsReady(lolclient::LoLClient& client);
   bool makeSureOfOwnKeys(lolclient::LoLClient& client);
@@ -76,6 +82,7 @@ class Keeper {
 
   ProfilesNow profilesNow_;
   std::function<void(const Observed&)> observer_;
+  const std::atomic<bool>* paused_ = nullptr;
   const champions::ProfileTable* profiles_ = nullptr;
   std::filesystem::path ownKeysPath_;
   OwnKeys keys_;

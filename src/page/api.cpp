@@ -109,6 +109,7 @@ Reply Api::Data() {
     }
   }
   document["fileVersion"] = FileVersion(bytes);
+  document["startWithWindows"] = startJson();
   document["live"] = liveJson(0, std::chrono::milliseconds(0));  // the page then waits for a change
   return reply(200, document);
 }
@@ -207,6 +208,21 @@ Reply Api::Take(std::string_view body) {
   auto keys = setup_.clientKeys();
   if (!keys) return failure(502, keys.error().message);
   return reply(200, Json{{"profile", profileJson(keys.value())}});
+}
+
+Json Api::startJson() const {
+  if (!setup_.startSwitch.on || !setup_.startSwitch.set) return nullptr;
+  return setup_.startSwitch.on();
+}
+
+Reply Api::Start(std::string_view body) {
+  auto request = objectOf(body);
+  const Json* on = request ? member(*request, "on") : nullptr;
+  if (on == nullptr || !on->is_boolean() || request->size() != 1)
+    return failure(400, "a request needs a JSON object {\"on\": true or false}");
+  if (startJson().is_null()) return failure(409, "this program does not start with Windows");
+  if (auto set = setup_.startSwitch.set(on->get<bool>()); !set) return failure(500, set.error().message);
+  return reply(200, Json{{"startWithWindows", startJson()}});
 }
 
 }  // namespace page

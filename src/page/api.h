@@ -30,6 +30,13 @@ struct ChampionList {
   std::vector<ChampionEntry> champions;
 };
 
+// The program's start with Windows, where the page may show and set it (a value under the
+// user's Run key, for the tray program).
+struct StartSwitch {
+  std::function<bool()> on;
+  std::function<util::Status(bool)> set;
+};
+
 struct Setup {
   std::optional<std::filesystem::path> profilesPath;  // none: no folder for it is set
   std::string dataDragonUrl;                          // ends in "/"
@@ -38,6 +45,7 @@ struct Setup {
   // The key bindings the client has now; empty where no client can be asked.
   std::function<util::Result<keybindings::KeyBindings>()> clientKeys;
   LiveBoard* live = nullptr;  // a keeping run's state; none for a run that only edits
+  StartSwitch startSwitch;    // empty where the page has no such switch
 };
 
 struct Reply {
@@ -53,7 +61,7 @@ class Api {
   Api(Setup setup, std::string csrf);
 
   // GET /api/data: the champions, the built-in profiles, the file and its version, the live
-  // state.
+  // state, whether the program starts with Windows (null where the page cannot set it).
   Reply Data();
   // GET /api/live?since=N: the keeping run's state, once it differs from N (or after a while).
   Reply Live(std::string_view since);
@@ -64,6 +72,9 @@ class Api {
   // POST /api/take {}: the keys the client has now, as a profile.
   Reply Take(std::string_view body);
 
+  // POST /api/start {"on": B}: the program starts with Windows, or no longer does.
+  Reply Start(std::string_view body);
+
   // Ends the waits of GET /api/live, for the server's end.
   void Close();
 
@@ -71,6 +82,8 @@ class Api {
   util::Result<ChampionList> champions();
   // The live state once its number is other than `since` (or after `wait`), as JSON.
   nlohmann::ordered_json liveJson(std::uint64_t since, std::chrono::milliseconds wait);
+  // Whether the program starts with Windows; null where the page cannot set it.
+  nlohmann::ordered_json startJson() const;
 
   Setup setup_;
   std::string csrf_;

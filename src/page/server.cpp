@@ -139,6 +139,9 @@ struct Server::Impl {
     server.Post("/api/take", [this](const httplib::Request& request, httplib::Response& response) {
       answer(response, api.Take(request.body));
     });
+    server.Post("/api/start", [this](const httplib::Request& request, httplib::Response& response) {
+      answer(response, api.Start(request.body));
+    });
   }
 
   Secrets secrets;

@@ -549,6 +549,21 @@ $('keep-running').addEventListener('change', () => {
   changed();
 });
 
+// Served by the tray program: its start with Windows, set at once (it is not in the file).
+$('start-with-windows').addEventListener('change', async () => {
+  const box = $('start-with-windows');
+  box.disabled = true;
+  const set = await call('POST', '/api/start', { on: box.checked });
+  box.disabled = false;
+  if (set.status !== 200) {
+    box.checked = !box.checked;
+    say(set.body.error || 'unable to change the start with Windows', 'error');
+    return;
+  }
+  box.checked = set.body.startWithWindows === true;
+  say(box.checked ? 'champbinds now starts with Windows.' : 'champbinds no longer starts with Windows.');
+});
+
 $('search').addEventListener('input', renderGrid);
 
 // --- saving, loading ---
@@ -607,6 +622,8 @@ async function load() {
   $('keep-running').checked = state.file.keepRunning === true;
   state.broken = Boolean(got.body.fileError);
   $('keep-running').disabled = state.broken;
+  $('start-switch').hidden = typeof got.body.startWithWindows !== 'boolean';
+  $('start-with-windows').checked = got.body.startWithWindows === true;
   if (got.body.fileError) {
     say('The profiles file has a mistake; fix it or move it away, then load the page again: ' +
         got.body.fileError, 'error');
