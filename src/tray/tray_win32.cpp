@@ -132,6 +132,10 @@ class Tray {
     }
     const std::wstring text = util::ToWide(message(line));
     if (fatal) {
+      if (window_ != nullptr) {
+        NOTIFYICONDATAW data = iconData(0);
+        ::Shell_NotifyIconW(NIM_DELETE, &data);  // no icon left behind by the end
+      }
       ::MessageBoxW(nullptr, text.c_str(), kTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
       ::ExitProcess(1);
     }
