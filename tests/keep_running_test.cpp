@@ -589,9 +589,10 @@ TEST_F(KeepRunning, APauseGivesTheKeysBackAndSendsNothingUntilResumed) {
   };
   EXPECT_TRUE(until([&] { return patches(golden::kJannaBody) >= 1; }));
   paused = true;
+  const nlohmann::json ownEvents = nlohmann::json::parse(own)["GameEvents"];
   const auto ownBack = [&] {
     const auto now = nlohmann::json::parse(sim_->InputSettings())["GameEvents"];
-    for (const auto& [key, value] : nlohmann::json::parse(own)["GameEvents"].items()) {
+    for (const auto& [key, value] : ownEvents.items()) {
       if (now[key] != value) return false;
     }
     return true;
