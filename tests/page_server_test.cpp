@@ -294,6 +294,18 @@ TEST_F(PageServer, ASaveIsRefusedWhenTheFileChangedOnDisk) {
   EXPECT_THAT(testsupport::ReadFile(profiles()), HasSubstr("[w]"));
 }
 
+TEST_F(PageServer, ANameThatMatchesNoChampionIsSaidAtLoadWithTheNearest) {
+  testsupport::WriteFile(profiles(), R"({ "profiles": { "Ahrii": {}, "mages": {} }, "champions": { "Annie": "mages" } })");
+  startEditing();
+  signIn();
+  auto data = client().Get("/api/data", {{"Cookie", cookie_}});
+  ASSERT_TRUE(data);
+  const auto warnings = nlohmann::json::parse(data->body)["nameWarnings"];
+  ASSERT_EQ(warnings.size(), 1u) << warnings;  // a group's name needs no champion
+  EXPECT_EQ(warnings[0]["name"], "Ahrii");
+  EXPECT_EQ(warnings[0]["nearest"], "Ahri");
+}
+
 TEST_F(PageServer, AFileWithAMistakeIsNeverSavedOver) {
   const std::string broken = "{ \"profiles\": { \"Ahri\": { \"evtCastSpell1\": \"q\" } }\n";
   testsupport::WriteFile(profiles(), broken);
@@ -304,6 +316,12 @@ TEST_F(PageServer, AFileWithAMistakeIsNeverSavedOver) {
   EXPECT_EQ(refused->status, 409);
   EXPECT_THAT(refused->body, HasSubstr("the profiles file has a mistake"));
   EXPECT_EQ(testsupport::ReadFile(profiles()), broken);
+  // The page is told the first mistake, in words, with its line.
+  auto data = client().Get("/api/data", {{"Cookie", cookie_}});
+  ASSERT_TRUE(data);
+  const auto mistake = nlohmann::json::parse(data->body)["fileMistake"];
+  EXPECT_EQ(mistake["line"], 1);
+  EXPECT_THAT(mistake["words"].get<std::string>(), HasSubstr("\"evtCastSpell1\", \"q\", is not in the key notation"));
 }
 
 TEST_F(PageServer, AKeepingRunServesThePageWithWhatItSees) {

@@ -114,6 +114,7 @@ void Keeper::beginRound() {
   patchFailureLogged_ = false;
   sentChampion_.clear();
   sentProfile_.clear();
+  ownKeysBack_ = false;
   checkAt_.reset();
   lobbyCheckDue_ = false;
   restoresThisGame_ = 0;
@@ -126,6 +127,7 @@ void Keeper::send(lolclient::LoLClient& client, const champions::Profile& profil
     plog::Periodicf(format, {profile.name, name});
     sentChampion_ = name;
     sentProfile_ = profile.name;
+    ownKeysBack_ = false;
     savedProfile_ = false;
     // Known before it is sent, so that a run killed right after never takes it for the
     // player's keys.
@@ -169,6 +171,7 @@ bool Keeper::Restore(lolclient::LoLClient& client) {
   restoreFailureLogged_ = false;
   save(client);
   plog::Periodicf("your own key bindings are back");
+  ownKeysBack_ = !sentProfile_.empty();
   checkAt_ = std::chrono::steady_clock::now() + kRestoreCheckDelay;
   lobbyCheckDue_ = true;
   return true;
@@ -227,7 +230,7 @@ util::Status Keeper::Watch(lolclient::LoLClient& client,
       inChampSelect_ = false;  // a champion select under way gets its profile on resuming
       waiting.reset();
       if (usable_ && !inGame_ && keys_.restorePending && settingsReady(client)) Restore(client);
-      if (observer_) observer_({phase, "", "", usable_ && keys_.restorePending});
+      if (observer_) observer_({phase, sentChampion_, sentProfile_, ownKeysBack_});
       if (!util::SleepUnlessStopped(kPollInterval)) break;
       continue;
     }
@@ -267,7 +270,7 @@ util::Status Keeper::Watch(lolclient::LoLClient& client,
         afterGame(client, phase);
       }
     }
-    if (observer_) observer_({phase, sentChampion_, sentProfile_, usable_ && keys_.restorePending});
+    if (observer_) observer_({phase, sentChampion_, sentProfile_, ownKeysBack_});
     if (!util::SleepUnlessStopped(kPollInterval)) break;
   }
   return {};

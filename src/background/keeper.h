@@ -33,7 +33,7 @@ struct Observed {
   std::string phase;
   std::string champion;  // of the champion select (or the lobby's round) under way or last
   std::string profile;   // sent for it
-  bool ownKeysOut = false;  // a profile is in the client: the player's own keys are to go back
+  bool ownKeysBack = false;  // the player's own keys were put back after it
 };
 
 class Keeper {
@@ -103,6 +103,7 @@ class Keeper {
   bool savedProfile_ = false;  // the profile sent now is in the settings file
   std::string sentChampion_;   // what was sent last in it, for the log
   std::string sentProfile_;
+  bool ownKeysBack_ = false;  // put back since sentProfile_ went out
 
   // The checks after a restore.
   std::optional<std::chrono::steady_clock::time_point> checkAt_;

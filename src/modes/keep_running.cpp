@@ -215,7 +215,7 @@ int KeepRunning(const BuildSettings& build, const Places& places, Profiles profi
   }
   keeper.SetPause(hooks.paused);
   keeper.SetObserver([&board, &hooks](const background::Observed& seen) {
-    board.Set({true, seen.phase, seen.champion, seen.profile});
+    board.Set({true, seen.phase, seen.champion, seen.profile, seen.ownKeysBack});
     if (hooks.seen) hooks.seen({true, seen});
   });
   if (hooks.seen) hooks.seen({});

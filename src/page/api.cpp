@@ -1,5 +1,6 @@
 #include "page/api.h"
 
+#include <algorithm>
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -8,6 +9,7 @@
 #include "champions/champions.h"
 #include "keybindings/binding.h"
 #include "keybindings/gameevents.h"
+#include "page/mistake.h"
 #include "profiles/profiles.h"
 #include "util/files.h"
 
@@ -49,6 +51,27 @@ util::Result<std::optional<std::string>> fileBytes(const std::filesystem::path& 
 const Json* member(const Json& object, const char* name) {
   auto found = object.find(name);
   return found == object.end() ? nullptr : &*found;
+}
+
+// Each of the file's names that must be a champion's and is none, with the nearest one.
+Json nameWarnings(const profiles::File& file, const ChampionList& list) {
+  std::vector<std::string_view> candidates;
+  std::vector<std::string> names;
+  for (const ChampionEntry& champion : list.champions) {
+    candidates.push_back(champion.name);
+    names.push_back(champion.name);
+  }
+  Json warnings = Json::array();
+  const std::vector<std::string> fileNames = profiles::Names(file);
+  const std::vector<std::string> said = profiles::UnmatchedNames(fileNames, names);
+  std::size_t next = 0;
+  for (const std::string& name : fileNames) {
+    if (profiles::UnmatchedNames({name}, names).empty()) continue;
+    const std::string nearest = profiles::Nearest(name, candidates, std::max<std::size_t>(2, name.size() / 3));
+    warnings.push_back(Json{{"name", name}, {"nearest", nearest}, {"text", next < said.size() ? said[next] : ""}});
+    ++next;
+  }
+  return warnings;
 }
 
 }  // namespace
@@ -104,8 +127,11 @@ Reply Api::Data() {
   if (bytes) {
     if (auto loaded = profiles::Parse(*bytes); !loaded) {
       document["fileError"] = util::PathText(*setup_.profilesPath) + ": " + loaded.error().message;
+      const Mistake mistake = Explain(*bytes, loaded.error().message);
+      document["fileMistake"] = Json{{"line", mistake.line}, {"column", mistake.column}, {"words", mistake.words}};
     } else {
       document["file"] = Json::parse(*bytes, nullptr, false);  // a byte-order mark is skipped
+      document["nameWarnings"] = nameWarnings(loaded.value(), list.value());
     }
   }
   document["fileVersion"] = FileVersion(bytes);
@@ -123,6 +149,7 @@ Json Api::liveJson(std::uint64_t since, std::chrono::milliseconds wait) {
     document["phase"] = seen.live.phase;
     document["champion"] = seen.live.champion;
     document["profile"] = seen.live.profile;
+    document["ownKeysBack"] = seen.live.ownKeysBack;
   }
   return document;
 }

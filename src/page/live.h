@@ -15,6 +15,7 @@ struct Live {
   std::string phase;
   std::string champion;  // locked in (or picked in the lobby), for the profile below
   std::string profile;   // the profile sent for it
+  bool ownKeysBack = false;  // the player's own keys put back after it
 
   friend bool operator==(const Live&, const Live&) = default;
 };

@@ -79,15 +79,13 @@ std::optional<fs::path> logPath() {
   return folder / L"champbinds" / L"champbinds.log";
 }
 
-std::wstring tooltipFor(const modes::Seen& seen, bool paused, bool sentEarlier) {
+std::wstring tooltipFor(const modes::Seen& seen, bool paused) {
   if (paused) return L"champbinds: paused";
   if (!seen.clientFound) return L"champbinds: waiting for the League client";
   const background::Observed& o = seen.observed;
-  if (o.ownKeysOut && !o.profile.empty())
-    return L"champbinds: " + util::ToWide(o.champion) + L", profile " + util::ToWide(o.profile);
-  if (o.ownKeysOut) return L"champbinds: your own keys go back after the game";
-  if (sentEarlier) return L"champbinds: your own keys are back";
-  return L"champbinds: watching the League client";
+  if (o.profile.empty()) return L"champbinds: watching the League client";
+  if (o.ownKeysBack) return L"champbinds: your own keys are back";
+  return L"champbinds: " + util::ToWide(o.champion) + L", profile " + util::ToWide(o.profile);
 }
 
 class Tray {
@@ -218,7 +216,6 @@ class Tray {
   void onSeen(const modes::Seen& seen) {
     {
       std::lock_guard lock(mutex_);
-      if (seen.clientFound && !seen.observed.profile.empty()) sentEarlier_ = true;
       seen_ = seen;
     }
     ::PostMessageW(window_, kSeenMessage, 0, 0);
@@ -226,7 +223,7 @@ class Tray {
 
   std::wstring currentTooltip() {
     std::lock_guard lock(mutex_);
-    return tooltipFor(seen_, paused_.load(), sentEarlier_);
+    return tooltipFor(seen_, paused_.load());
   }
 
   // The page in the browser, at a fresh address; false where no page is served.
@@ -390,7 +387,6 @@ class Tray {
   std::mutex mutex_;  // of what follows, shared with the keeping run's threads
   page::Server* server_ = nullptr;
   modes::Seen seen_;
-  bool sentEarlier_ = false;
 };
 
 }  // namespace

@@ -28,7 +28,8 @@ def names():
     return [word.replace("_", " ") for word in NAMES.split()]
 
 
-def champion_list(fixture_path):
+def champion_list(fixture_path, extra=()):
+    """The list, with `extra` names after the rest."""
     with open(fixture_path, encoding="utf-8") as f:
         fixture = json.load(f)
     template = fixture["data"]["Annie"]
@@ -37,6 +38,7 @@ def champion_list(fixture_path):
     roster = names()[: COUNT - 1]
     roster += ["Test Champion %d" % n for n in range(COUNT - 1 - len(roster))] + [ACCENTED]
     assert len(roster) == COUNT, len(roster)
+    roster += list(extra)
     for number, name in enumerate(roster):
         if name in known:
             id_, champion = known[name]
