@@ -4,6 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <csignal>
@@ -611,16 +616,63 @@ TEST_F(WindowsExe, AKeepingRunServesThePageAndLoadsNoWindowLibrary) {
   ASSERT_FALSE(m.empty()) << window.shown();
   httplib::Client page("127.0.0.1", std::stoi(m[1]));
   page.set_read_timeout(60, 0);
-  const std::string cookie = "champbinds=" + m[2].str();
   auto traded = page.Get("/?token=" + m[2].str());
   ASSERT_TRUE(traded);
   EXPECT_EQ(traded->status, 303);
+  const std::string given = traded->get_header_value("Set-Cookie");
+  const std::string cookie = given.substr(0, given.find(';'));
+  EXPECT_THAT(cookie, testing::StartsWith("champbinds-" + m[1].str() + "="));
+  EXPECT_THAT(cookie, Not(HasSubstr(m[2].str())));
+  auto used = page.Get("/?token=" + m[2].str());
+  ASSERT_TRUE(used);
+  EXPECT_EQ(used->status, 403);
+  EXPECT_THAT(used->body, HasSubstr("champbinds --edit"));
   auto script = page.Get("/app.js", {{"Cookie", cookie}});
   ASSERT_TRUE(script);
   EXPECT_EQ(script->status, 200);
-  auto live = page.Get("/api/live?since=0", {{"Cookie", cookie}});
+  auto live = page.Get("/api/live", {{"Cookie", cookie}});
   ASSERT_TRUE(live);
   EXPECT_THAT(live->body, HasSubstr("\"keeping\":true,\"clientFound\":false"));
+
+  // The attacks that ended or held a run, each refused by the exe as on Linux: a deep text
+  // (the exe's stack is 2 MiB), chunks past 1 MiB, a packed body, an endless header line.
+  auto data = page.Get("/api/data", {{"Cookie", cookie}});
+  ASSERT_TRUE(data);
+  const httplib::Headers changing{{"Cookie", cookie},
+                                  {"Origin", "http://127.0.0.1:" + m[1].str()},
+                                  {"X-Champbinds-Csrf", nlohmann::json::parse(data->body)["csrf"].get<std::string>()}};
+  auto deep = page.Post("/api/check", changing, R"({"profile":)" + std::string(20000, '[') + std::string(20000, ']') + "}",
+                        "application/json");
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(deep->status, 422);
+  std::size_t offered = 0;
+  auto chunked = page.Post("/api/check", changing,
+                           [&](std::size_t, httplib::DataSink& sink) {
+                             const std::string piece(64 << 10, ' ');
+                             if (offered > (std::size_t{8} << 20) || !sink.write(piece.data(), piece.size())) {
+                               sink.done();
+                               return true;
+                             }
+                             offered += piece.size();
+                             return true;
+                           },
+                           "application/json");
+  if (chunked) {
+    EXPECT_EQ(chunked->status, 413);
+  }
+  httplib::Headers packed = changing;
+  packed.emplace("Content-Encoding", "gzip");
+  auto gzip = page.Post("/api/check", packed, std::string(20, '\x1f'), "application/json");
+  ASSERT_TRUE(gzip);
+  EXPECT_EQ(gzip->status, 415);
+  httplib::Headers endless{{"Cookie", cookie}, {"X-Endless", std::string(std::size_t{1} << 20, 'a')}};
+  auto cut = page.Get("/api/data", endless);
+  if (cut) {
+    EXPECT_EQ(cut->status, 431);
+  }
+  auto still = page.Get("/api/data", {{"Cookie", cookie}});
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->status, 200);
 
   const auto listed = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"),
                                        {environment("CHAMPBINDS_WINDOWS_MODULES"), exe.filename().string()}, "",
@@ -631,8 +683,29 @@ TEST_F(WindowsExe, AKeepingRunServesThePageAndLoadsNoWindowLibrary) {
   EXPECT_THAT(modules, Not(HasSubstr("user32.dll"))) << modules;
   EXPECT_THAT(modules, Not(HasSubstr("gdi32.dll"))) << modules;
 
+  // Connections that send a byte of their head now and then hold up no stop.
+  std::atomic<bool> ended{false};
+  std::thread trickle([&] {
+    std::vector<int> slow;
+    for (int i = 0; i < 8; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(m[1])));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) slow.push_back(fd);
+    }
+    while (!ended) {
+      for (const int fd : slow) ::send(fd, "G", 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    for (const int fd : slow) ::close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   window.Type("\x03");
   EXPECT_EQ(window.Wait(std::chrono::seconds(30)), 0) << window.shown();
+  ended = true;
+  trickle.join();
   EXPECT_EQ(testsupport::Occurrences(window.shown(), "The profiles page: "), 1u) << window.shown();
 }
 
@@ -1023,9 +1096,10 @@ TEST_F(WindowsExe, TheTrayKeepsRunningWithItsIconAndPutsTheKeysBackAtLogoff) {
         if (!m.empty()) {
           httplib::Client page("127.0.0.1", std::stoi(m[1]));
           page.set_read_timeout(60, 0);
-          const std::string cookie = "champbinds=" + m[2].str();
           auto traded = page.Get("/?token=" + m[2].str());
           EXPECT_TRUE(traded && traded->status == 303);
+          const std::string given = traded ? traded->get_header_value("Set-Cookie") : "";
+          const std::string cookie = given.substr(0, given.find(';'));
           auto data = page.Get("/api/data", {{"Cookie", cookie}});
           EXPECT_TRUE(data && data->status == 200);
           const auto document = nlohmann::json::parse(data ? data->body : "{}", nullptr, false);

@@ -256,6 +256,28 @@ TEST(JsonRead, ReadsOnlyTheFirstValueAndRefusesEmptyOrMalformedInput) {
       << "deep nesting is refused";
 }
 
+// Nesting: every outside document stops at one fixed depth, before any tree is walked.
+TEST(JsonRead, NestingPastTheBoundIsRefusedAsSuch) {
+  const auto nested = [](std::size_t levels) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += i % 2 ? "[" : R"({"a":)";
+    text += R"("[{[{")";
+    for (std::size_t i = levels; i-- > 0;) text += i % 2 ? "]" : "}";
+    return text;
+  };
+  EXPECT_TRUE(jsonmap::ParseTree<nlohmann::json>(nested(jsonmap::kMaxNesting)).ok());
+  EXPECT_TRUE(jsonmap::Read<jsonmap::Any>(nested(jsonmap::kMaxNesting)).ok());
+  for (std::size_t levels : {jsonmap::kMaxNesting + 1, std::size_t{100000}}) {
+    auto tree = jsonmap::ParseTree<nlohmann::ordered_json>(nested(levels));
+    ASSERT_FALSE(tree.ok()) << levels;
+    EXPECT_EQ(tree.error().message, jsonmap::kTooDeep) << levels;
+    EXPECT_FALSE(jsonmap::Read<jsonmap::Any>(nested(levels)).ok()) << levels;
+  }
+  auto notJson = jsonmap::ParseTree<nlohmann::json>("{\"a\":");
+  ASSERT_FALSE(notJson.ok());
+  EXPECT_NE(notJson.error().message, jsonmap::kTooDeep);
+}
+
 struct Nested {
   std::map<std::string, std::map<std::string, std::map<std::string, Inner>>> m;
   static constexpr auto jsonFields() { return std::tuple{Field{"m", &Nested::m}}; }

@@ -15,9 +15,12 @@ namespace {
 
 constexpr int kPort = 51234;
 
+const std::string kSession = "5e5510n-0123456789abcdef0123456789abcdef";
+
 TEST(PageGuard, OnlyThePagesOwnRequestsGetThrough) {
-  const page::Secrets secrets{"t0k3n-0123456789abcdef0123456789abcdef", "csrf-0123456789abcdef0123456789abcdef"};
-  const std::string cookie = std::string("theme=dark; ") + page::kCookieName + "=" + secrets.token;
+  const page::Secrets secrets{"t0k3n-0123456789abcdef0123456789abcdef", "csrf-0123456789abcdef0123456789abcdef",
+                              "champbinds-51234"};
+  const std::string cookie = "theme=dark; champbinds-51234=" + kSession;
   const auto get = [&](std::string host) {
     page::Incoming r;
     r.method = "GET";
@@ -55,10 +58,16 @@ TEST(PageGuard, OnlyThePagesOwnRequestsGetThrough) {
     auto r = get("127.0.0.1:51234");
     r.cookie = "theme=dark";
     cases.push_back({"no cookie", r, 401});
-    r.cookie = std::string(page::kCookieName) + "=" + secrets.token.substr(1);
+    r.cookie = "champbinds-51234=" + kSession.substr(1);
     cases.push_back({"a wrong cookie", r, 401});
-    r.cookie = std::string("x") + page::kCookieName + "=" + secrets.token;
+    r.cookie = "xchampbinds-51234=" + kSession;
     cases.push_back({"a cookie of another name", r, 401});
+    r.cookie = "champbinds-51234=" + secrets.token;
+    cases.push_back({"the token in the cookie", r, 401});
+    r.cookie = "champbinds-51235=" + kSession;
+    cases.push_back({"the cookie of a run on another port", r, 401});
+    r.cookie = "champbinds=" + kSession;
+    cases.push_back({"the cookie of an earlier version", r, 401});
     r = get("127.0.0.1:51234");
     r.method = "OPTIONS";
     cases.push_back({"a preflight", r, 405});
@@ -66,7 +75,12 @@ TEST(PageGuard, OnlyThePagesOwnRequestsGetThrough) {
     cases.push_back({"another method", r, 405});
     r = get("127.0.0.1:51234");
     r.queryToken = secrets.csrf;
+    r.cookie = "";
     cases.push_back({"a wrong token in the address", r, 403});
+    r.queryToken = secrets.token;
+    cases.push_back({"the traded token, replayed elsewhere", r, 403});
+    r.cookie = "champbinds-51234=" + secrets.token;
+    cases.push_back({"the traded token, in the address and the cookie", r, 403});
   }
   {
     auto r = post();
@@ -96,49 +110,73 @@ TEST(PageGuard, OnlyThePagesOwnRequestsGetThrough) {
     r = post();
     r.method = "DELETE";
     cases.push_back({"a removal", r, 0});
+    r = post();
+    r.contentEncoding = "gzip";
+    cases.push_back({"a gzip body", r, 415});
+    r.contentEncoding = "deflate";
+    cases.push_back({"a deflate body", r, 415});
+    r.contentEncoding = "br";
+    cases.push_back({"a brotli body", r, 415});
+    r.contentEncoding = "identity";
+    cases.push_back({"a body said to be as it is", r, 0});
+    r = post();
+    r.transferEncoding = "chunked";
+    r.bodySize = 0;
+    cases.push_back({"a chunked body", r, 0});
+    r.announcesLength = true;
+    cases.push_back({"chunks and a length", r, 400});
+    r.announcesLength = false;
+    r.transferEncoding = "gzip, chunked";
+    cases.push_back({"packed chunks", r, 400});
   }
   for (const Case& c : cases) {
-    const page::Decision d = page::Check(c.request, secrets, kPort);
+    const page::Decision d = page::Check(c.request, secrets, kPort, kSession);
     EXPECT_EQ(d.status, c.status) << c.what;
+    EXPECT_FALSE(d.trade) << c.what;
     if (c.status != 0) {
       EXPECT_TRUE(d.headers.empty()) << c.what;
     }
+    EXPECT_EQ(d.page.empty(), c.status != 403 || c.request.queryToken.empty()) << c.what;
   }
 }
 
-// The token in the opening address is traded for a cookie only same-site requests carry, and
-// the address is left without it.
-TEST(PageGuard, TheOpeningAddressGivesTheCookieAndForgetsTheToken) {
-  const page::Secrets secrets = page::NewSecrets();
+// The token in the opening address is traded, once, for a session only same-site requests
+// carry, and the address is left without it.
+TEST(PageGuard, TheOpeningAddressIsTradedOnceForASession) {
+  const page::Secrets secrets = page::NewSecrets(kPort);
   EXPECT_EQ(secrets.token.size(), 48u) << "192 bits";
   EXPECT_NE(secrets.token, secrets.csrf);
-  EXPECT_NE(page::NewSecrets().token, secrets.token);
+  EXPECT_NE(page::NewSecrets(kPort).token, secrets.token);
+  EXPECT_EQ(secrets.cookieName, "champbinds-51234");
+  const std::string session = page::NewSessionValue();
+  EXPECT_EQ(session.size(), 48u) << "192 bits";
+  EXPECT_NE(session, page::NewSessionValue());
+  EXPECT_EQ(page::SessionCookie(secrets, session), "champbinds-51234=" + session + "; HttpOnly; SameSite=Strict; Path=/");
   EXPECT_EQ(page::OpeningAddress(kPort, secrets), "http://127.0.0.1:51234/?token=" + secrets.token);
   page::Incoming r;
   r.method = "GET";
   r.path = "/";
   r.host = "127.0.0.1:51234";
   r.queryToken = secrets.token;
-  const page::Decision d = page::Check(r, secrets, kPort);
+  page::Decision d = page::Check(r, secrets, kPort, "");
   EXPECT_EQ(d.status, 303);
-  EXPECT_THAT(d.headers, testing::Contains(std::pair<std::string, std::string>(
-                             "Set-Cookie", std::string(page::kCookieName) + "=" + secrets.token +
-                                               "; HttpOnly; SameSite=Strict; Path=/")));
+  EXPECT_TRUE(d.trade);
   EXPECT_THAT(d.headers, testing::Contains(std::pair<std::string, std::string>("Location", "/")));
+  // Traded: the token opens nothing, and the session alone opens the page again.
+  d = page::Check(r, secrets, kPort, session);
+  EXPECT_EQ(d.status, 403);
+  EXPECT_THAT(d.page, testing::HasSubstr("champbinds --edit"));
+  EXPECT_THAT(d.page, testing::HasSubstr("Edit profiles.cmd"));
+  r.cookie = "champbinds-51234=" + session;
+  d = page::Check(r, secrets, kPort, session);
+  EXPECT_EQ(d.status, 303) << "the printed address, opened again in the same browser";
+  EXPECT_FALSE(d.trade);
+  r.cookie = "";
   r.host = "evil.example:51234";
-  EXPECT_EQ(page::Check(r, secrets, kPort).status, 421) << "the Host first, even with the token";
-}
-
-TEST(PageGuard, ATradedTokenOpensThePageOnlyWhereTheCookieIs) {
-  const page::Secrets secrets = page::NewSecrets();
-  page::Incoming r;
-  r.method = "GET";
-  r.path = "/";
+  EXPECT_EQ(page::Check(r, secrets, kPort, "").status, 421) << "the Host first, even with the token";
   r.host = "127.0.0.1:51234";
-  r.queryToken = secrets.token;
-  EXPECT_EQ(page::Check(r, secrets, kPort, true).status, 403) << "a copy of the address, replayed";
-  r.cookie = std::string("champbinds=") + secrets.token;
-  EXPECT_EQ(page::Check(r, secrets, kPort, true).status, 303) << "the printed address, opened again";
+  r.queryToken = "";
+  EXPECT_EQ(page::Check(r, secrets, kPort, "").status, 401) << "no session yet: nothing opens";
 }
 
 TEST(PageGuard, EveryAnswerSaysNosniffAndThePageItsPolicy) {

@@ -8,8 +8,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -37,9 +39,13 @@ constexpr const char* kFile = R"({
 
 class PageServer : public testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { startSimulator(CHAMPBINDS_SIM_DDRAGON_PORT); }
+  // The simulator with its Data Dragon on `ddragonPort` (0: a port of its own, where the
+  // program never looks).
+  void startSimulator(int ddragonPort) {
+    if (sim_) sim_->Stop();
     sim_ = std::make_unique<clientsim::Simulator>(testsupport::SimulatorOptions(
-        "janna", listing_.path(), CHAMPBINDS_SIM_DDRAGON_PORT, CHAMPBINDS_CHAMPION_FIXTURE));
+        "janna", listing_.path(), ddragonPort, CHAMPBINDS_CHAMPION_FIXTURE));
     std::string error;
     ASSERT_TRUE(sim_->Start(error)) << error;
     testsupport::WriteFile(profiles(), kFile);
@@ -69,6 +75,7 @@ class PageServer : public testing::Test {
   void startEditing() { start({"--edit", "--no-browser", "--profiles", profiles().string()}); }
 
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string cookieName() const { return "champbinds-" + std::to_string(port_); }
   std::string origin() const { return "http://" + host(); }
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port_);
@@ -83,7 +90,10 @@ class PageServer : public testing::Test {
     auto traded = client().Get("/?token=" + token_, held);
     ASSERT_TRUE(traded);
     ASSERT_EQ(traded->status, 303);
-    cookie_ = "champbinds=" + token_;
+    if (cookie_.empty()) {
+      const std::string given = traded->get_header_value("Set-Cookie");
+      cookie_ = given.substr(0, given.find(';'));
+    }
     auto data = client().Get("/api/data", {{"Cookie", cookie_}});
     ASSERT_TRUE(data);
     ASSERT_EQ(data->status, 200) << data->body;
@@ -109,6 +119,51 @@ class PageServer : public testing::Test {
     }
     ::close(fd);
     return answer;
+  }
+
+  // A connection to the page's server; -1 when there is none.
+  int connectTo() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  static bool sendAll(int fd, const std::string& bytes) {
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // What the server answers until it closes (or 30 s).
+  static std::string readAll(int fd) {
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    return answer;
+  }
+  // The head of a change the page itself would send, without its end.
+  std::string changeHead(const std::string& path) const {
+    std::string head = "POST " + path + " HTTP/1.1\r\nHost: " + host() + "\r\nContent-Type: application/json\r\n";
+    for (const auto& [name, value] : changing()) head += name + ": " + value + "\r\n";
+    return head;
+  }
+  // The most memory the program has held, in KiB.
+  long peakKib() const {
+    const std::string status = testsupport::ReadFile("/proc/" + std::to_string(program_->pid()) + "/status");
+    const std::size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+  }
+  // Whether `fd` was closed by the server: its end read, or a reset.
+  static bool closedByServer(int fd) {
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
   }
 
   httplib::Headers changing() const {
@@ -161,7 +216,8 @@ TEST_F(PageServer, RefusesWhatDoesNotComeFromThePageItselfAndLeavesTheFileAsItWa
       {"a Host without the port", "GET", "/api/data", rebound2, "", 421},
       {"no cookie", "GET", "/api/data", {}, "", 401},
       {"no cookie, the page", "GET", "/", {}, "", 401},
-      {"a wrong cookie", "GET", "/api/data", {{"Cookie", "champbinds=" + std::string(48, 'a')}}, "", 401},
+      {"a wrong cookie", "GET", "/api/data", {{"Cookie", cookieName() + "=" + std::string(48, 'a')}}, "", 401},
+      {"the token as the cookie", "GET", "/api/data", {{"Cookie", cookieName() + "=" + token_}}, "", 401},
       {"a wrong token", "GET", "/?token=" + std::string(48, 'a'), {}, "", 403},
       {"the token replayed elsewhere after its trade", "GET", "/?token=" + token_, {}, "", 403},
       {"a POST from another origin", "POST", "/api/save", crossOrigin, body, 403},
@@ -186,7 +242,7 @@ TEST_F(PageServer, RefusesWhatDoesNotComeFromThePageItselfAndLeavesTheFileAsItWa
     auto answer = client().send(request);
     ASSERT_TRUE(answer) << c.what;
     EXPECT_EQ(answer->status, c.status) << c.what;
-    if (c.status != 404) {
+    if (c.status != 404 && c.status != 403) {
       EXPECT_EQ(answer->body, "") << c.what;
     }
     EXPECT_EQ(answer->get_header_value("X-Content-Type-Options"), "nosniff") << c.what;
@@ -228,18 +284,25 @@ TEST_F(PageServer, RefusesWhatDoesNotComeFromThePageItselfAndLeavesTheFileAsItWa
   EXPECT_EQ(testsupport::ReadFile(profiles()), "{\n  \"profiles\": {\n    \"Ahri\": {\n      \"evtCastSpell1\": \"[w]\"\n    }\n  }\n}\n");
 }
 
-TEST_F(PageServer, TheTokenIsTradedForACookieAndLeavesTheAddress) {
+TEST_F(PageServer, TheTokenIsTradedOnceForASessionAndThenOpensNothing) {
   startEditing();
   auto traded = client().Get("/?token=" + token_);
   ASSERT_TRUE(traded);
   EXPECT_EQ(traded->status, 303);
   EXPECT_EQ(traded->get_header_value("Location"), "/");
-  EXPECT_EQ(traded->get_header_value("Set-Cookie"), "champbinds=" + token_ + "; HttpOnly; SameSite=Strict; Path=/");
-  // The same browser opening the printed address again is let in.
-  auto again = client().Get("/?token=" + token_, {{"Cookie", "champbinds=" + token_}});
+  const std::string given = traded->get_header_value("Set-Cookie");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(given, m, std::regex("(champbinds-" + std::to_string(port_) +
+                                                    "=([0-9a-f]{48})); HttpOnly; SameSite=Strict; Path=/")))
+      << given;
+  const std::string cookie = m[1];
+  EXPECT_NE(m[2], token_) << "a session of its own, not the printed token";
+  // The same browser opening the printed address again is let in, by its session.
+  auto again = client().Get("/?token=" + token_, {{"Cookie", cookie}});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 303);
-  auto page = client().Get("/", {{"Cookie", "champbinds=" + token_}});
+  EXPECT_FALSE(again->has_header("Set-Cookie"));
+  auto page = client().Get("/", {{"Cookie", cookie}});
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_THAT(page->get_header_value("Content-Type"), HasSubstr("text/html"));
@@ -247,6 +310,17 @@ TEST_F(PageServer, TheTokenIsTradedForACookieAndLeavesTheAddress) {
   EXPECT_THAT(policy, HasSubstr("default-src 'self'"));
   EXPECT_THAT(policy, HasSubstr("frame-ancestors 'none'"));
   EXPECT_THAT(policy, HasSubstr("img-src 'self' http://127.0.0.1:" + std::to_string(CHAMPBINDS_SIM_DDRAGON_PORT) + ";"));
+  // Anyone else who finds the address (scrollback, the process list) gets a page saying
+  // how to open the page again, and no key.
+  for (const httplib::Headers& headers : {httplib::Headers{}, httplib::Headers{{"Cookie", cookieName() + "=" + token_}}}) {
+    auto used = client().Get("/?token=" + token_, headers);
+    ASSERT_TRUE(used);
+    EXPECT_EQ(used->status, 403);
+    EXPECT_FALSE(used->has_header("Set-Cookie"));
+    EXPECT_THAT(used->get_header_value("Content-Type"), HasSubstr("text/html"));
+    EXPECT_THAT(used->body, HasSubstr("champbinds --edit"));
+    EXPECT_THAT(used->body, Not(HasSubstr(token_)));
+  }
 }
 
 TEST_F(PageServer, ServesOnLoopbackOnlyAndNeverShowsTheClientsToken) {
@@ -341,17 +415,300 @@ TEST_F(PageServer, AKeepingRunServesThePageWithWhatItSees) {
   EXPECT_EQ(live["clientFound"], true);
   EXPECT_EQ(live["champion"], "Janna");
   EXPECT_EQ(live["profile"], "janna");
+  // The champion list the run got for itself, on the page too.
+  auto data = client().Get("/api/data", {{"Cookie", cookie_}});
+  ASSERT_TRUE(data);
+  EXPECT_EQ(nlohmann::json::parse(data->body)["championsFrom"], "datadragon");
+  EXPECT_TRUE(fs::exists(config_.path() / "champbinds" / "champion-list.json"));
   EXPECT_EQ(testsupport::Occurrences(program_->shown(), "The profiles page: "), 1u);
   program_->Signal(SIGTERM);
   EXPECT_EQ(program_->Wait(std::chrono::seconds(20)), 0);
 }
 
-TEST_F(PageServer, AnEditingRunEndsAMinuteAfterThePageHasGone) {
+// Gone means no request of the page's own: refused ones, however many, keep no run alive.
+TEST_F(PageServer, AnEditingRunEndsWhenThePageHasGoneWhateverElseAsks) {
   startEditing();
   signIn();  // the page, once, then closed
   const auto opened = std::chrono::steady_clock::now();
-  EXPECT_EQ(program_->Wait(std::chrono::seconds(120)), 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - opened, std::chrono::seconds(55));
+  while (std::chrono::steady_clock::now() - opened < std::chrono::seconds(150) &&
+         program_->RunningAfter(std::chrono::seconds(2))) {
+    auto answer = client().Get("/api/live", {{"Cookie", cookieName() + "=" + token_}});
+    if (answer) {
+      EXPECT_EQ(answer->status, 401);
+    }
+  }
+  EXPECT_EQ(program_->Wait(std::chrono::seconds(10)), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - opened, std::chrono::seconds(85));
+}
+
+// A text nested far past any profile, pasted or saved, is refused as such; the keeping run
+// goes on and still puts the player's own keys back at its end.
+TEST_F(PageServer, ADeepTextIsRefusedAndTheKeepingRunGoesOn) {
+  start({"--keep-running"});
+  signIn();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    auto live = client().Get("/api/live", {{"Cookie", cookie_}});
+    ASSERT_TRUE(live);
+    if (nlohmann::json::parse(live->body)["profile"] == "janna") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::string deep = std::string(70000, '[') + std::string(70000, ']');
+  const std::string before = testsupport::ReadFile(profiles());
+  for (const auto& [path, body] : {std::pair<std::string, std::string>{"/api/check", R"({"profile":)" + deep + "}"},
+                                   {"/api/save", R"({"version":")" + version_ + R"(","file":{"profiles":)" + deep + "}}"},
+                                   {"/api/take", deep}}) {
+    auto refused = client().Post(path, changing(), body, "application/json");
+    ASSERT_TRUE(refused) << path;
+    EXPECT_EQ(refused->status, 422) << path;
+    EXPECT_THAT(refused->body, HasSubstr("more than 32 levels deep")) << path;
+  }
+  EXPECT_EQ(testsupport::ReadFile(profiles()), before);
+  auto data = client().Get("/api/data", {{"Cookie", cookie_}});
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->status, 200);
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->Wait(std::chrono::seconds(20)), 0);
+  EXPECT_THAT(program_->shown(), HasSubstr("your own key bindings are back"));
+}
+
+// Heads that never end, or end past the bounds, are cut off; the page is served meanwhile.
+TEST_F(PageServer, EveryRequestHeadIsBoundedInSizeLinesAndTime) {
+  startEditing();
+  signIn();
+  const long peakBefore = peakKib();
+  {
+    const int endless = connectTo();
+    ASSERT_GE(endless, 0);
+    sendAll(endless, "GET /api/data HTTP/1.1\r\nHost: " + host() + "\r\nX-Endless: ");
+    const std::string line(64 << 10, 'a');
+    std::size_t sent = 0;
+    while (sent < (std::size_t{64} << 20) && sendAll(endless, line)) sent += line.size();
+    EXPECT_LT(sent, std::size_t{64} << 20) << "the server reads an endless header line to its end";
+    EXPECT_THAT(readAll(endless), testing::StartsWith("HTTP/1.1 431 "));
+    ::close(endless);
+  }
+  EXPECT_LT(peakKib() - peakBefore, 32 << 10) << "KiB held for one endless header line";
+  std::string many = "GET /api/data HTTP/1.1\r\nHost: " + host() + "\r\nCookie: " + cookie_ + "\r\n";
+  for (int i = 0; i < 200; ++i) many += "X-" + std::to_string(i) + ": 1\r\n";
+  EXPECT_THAT(rawExchange(many + "\r\n"), testing::StartsWith("HTTP/1.1 431 "));
+  std::string fewer = "GET /api/data HTTP/1.1\r\nHost: " + host() + "\r\nCookie: " + cookie_ + "\r\n";
+  for (int i = 0; i < 40; ++i) fewer += "X-" + std::to_string(i) + ": 1\r\n";
+  EXPECT_THAT(rawExchange(fewer + "\r\n"), testing::StartsWith("HTTP/1.1 200 "));
+
+  // Slow clients, each sending a byte of its head now and then: each is cut off at the
+  // request's deadline, and the page's own requests are served beside them.
+  std::vector<int> slow;
+  for (int i = 0; i < 12; ++i) {
+    slow.push_back(connectTo());
+    ASSERT_GE(slow.back(), 0);
+    sendAll(slow.back(), "G");
+  }
+  const auto began = std::chrono::steady_clock::now();
+  for (int round = 0; round < 3; ++round) {
+    auto data = client().Get("/api/data", {{"Cookie", cookie_}});
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->status, 200);
+    for (const int fd : slow) sendAll(fd, "E");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  std::size_t cut = 0;
+  while (cut < slow.size() && std::chrono::steady_clock::now() - began < std::chrono::seconds(60)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    cut = 0;
+    for (const int fd : slow) cut += !sendAll(fd, "T") || closedByServer(fd);
+  }
+  EXPECT_EQ(cut, slow.size()) << "slow connections still held after 60 s";
+  for (const int fd : slow) ::close(fd);
+}
+
+// However a body is framed, more than 1 MiB of it is refused, and never held; compressed
+// bodies are refused as they are announced.
+TEST_F(PageServer, BodiesAreBoundedHoweverTheyAreFramed) {
+  startEditing();
+  signIn();
+  const auto chunked = [](const std::string& body) {
+    std::string framed;
+    for (std::size_t at = 0; at < body.size(); at += 4096) {
+      const std::string piece = body.substr(at, 4096);
+      char size[16];
+      std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+      framed += size + piece + "\r\n";
+    }
+    return framed + "0\r\n\r\n";
+  };
+  const std::string head = changeHead("/api/check") + "Transfer-Encoding: chunked\r\n\r\n";
+  EXPECT_THAT(rawExchange(head + chunked(R"({"binding":"[q]"})")), HasSubstr("\r\n\r\n{\"ok\":true}"));
+  std::string large = R"({"binding":")" + std::string(std::size_t{1} << 20, 'q') + R"("})";
+  large.resize(std::size_t{1} << 20);
+  large.back() = '}';
+  EXPECT_THAT(rawExchange(head + chunked(large)), testing::Not(testing::StartsWith("HTTP/1.1 413 ")))
+      << "1 MiB is let through";
+  EXPECT_THAT(rawExchange(head + chunked(large + " ")), testing::StartsWith("HTTP/1.1 413 "));
+
+  const long peakBefore = peakKib();
+  {
+    const int endless = connectTo();
+    ASSERT_GE(endless, 0);
+    sendAll(endless, head);
+    const std::string piece = chunked(std::string(64 << 10, ' ')).substr(0, (64 << 10) + 8);
+    std::size_t sent = 0;
+    while (sent < (std::size_t{200} << 20) && sendAll(endless, piece)) sent += piece.size();
+    EXPECT_LT(sent, std::size_t{200} << 20) << "200 MiB of chunks were read";
+    ::close(endless);
+  }
+  EXPECT_LT(peakKib() - peakBefore, 32 << 10) << "KiB held for 200 MiB of chunks";
+
+  for (const char* packed : {"gzip", "deflate", "br"}) {
+    // A gzip stream of 300 MiB of zeros would inflate here; it is refused before it is read.
+    const std::string answer = rawExchange(changeHead("/api/check") + "Content-Encoding: " + packed +
+                                           "\r\nContent-Length: 20\r\n\r\n" + std::string(20, '\x1f'));
+    EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 415 ")) << packed;
+  }
+  auto data = client().Get("/api/data", {{"Cookie", cookie_}});
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->status, 200);
+}
+
+// A stop ends the run at once, whatever connections are open.
+TEST_F(PageServer, AStopEndsTheRunWhateverConnectionsAreOpen) {
+  startEditing();
+  signIn();
+  std::vector<int> open;
+  for (int i = 0; i < 24; ++i) {
+    open.push_back(connectTo());
+    ASSERT_GE(open.back(), 0);
+    sendAll(open.back(), i % 2 ? "GET / HTTP/1.1\r\nHost: " : changeHead("/api/check") + "Content-Length: 100\r\n\r\n{");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  program_->Signal(SIGTERM);
+  // Well within the 10 s a request may take: the stop does not wait for them.
+  EXPECT_EQ(program_->Wait(std::chrono::seconds(5)), 0);
+  for (const int fd : open) ::close(fd);
+}
+
+// Two runs side by side in one browser: cookies are kept per host, not per port, and each
+// run's has a name of its own.
+TEST_F(PageServer, TwoRunsPagesLiveSideBySideInOneCookieJar) {
+  startEditing();
+  signIn();
+  const std::string first = cookie_;
+  const int firstPort = port_;
+  auto firstRun = std::move(program_);
+  const std::string firstCsrf = csrf_;
+  cookie_.clear();
+  start({"--edit", "--no-browser", "--profiles", (config_.path() / "other.json").string()});
+  signIn();
+  const std::string jar = first + "; " + cookie_;
+  for (const int port : {firstPort, port_}) {
+    httplib::Client c("127.0.0.1", port);
+    auto data = c.Get("/api/data", {{"Cookie", jar}});
+    ASSERT_TRUE(data) << port;
+    EXPECT_EQ(data->status, 200) << port;
+  }
+  auto check = client().Post("/api/check", {{"Cookie", jar}, {"Origin", origin()}, {"X-Champbinds-Csrf", csrf_}},
+                             R"({"binding":"[q]"})", "application/json");
+  ASSERT_TRUE(check);
+  EXPECT_EQ(check->status, 200);
+  EXPECT_NE(firstCsrf, csrf_);
+  firstRun.reset();
+}
+
+// Data Dragon that accepts and never answers: the page is served at once, with the list of
+// the last start or none, and saves; the list once had is kept for the next start.
+TEST_F(PageServer, ASilentDataDragonHoldsNothingUp) {
+  startEditing();
+  signIn();
+  const fs::path saved = config_.path() / "champbinds" / "champion-list.json";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(saved) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(fs::exists(saved));
+  auto data = client().Get("/api/data", {{"Cookie", cookie_}});
+  ASSERT_TRUE(data);
+  EXPECT_EQ(nlohmann::json::parse(data->body)["championsFrom"], "datadragon");
+  const std::size_t champions = nlohmann::json::parse(data->body)["champions"].size();
+  EXPECT_GT(champions, 0u);
+  program_->Signal(SIGTERM);
+  ASSERT_EQ(program_->Wait(std::chrono::seconds(20)), 0);
+
+  startSimulator(0);
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  // The simulators' connections left waiting on the port were made with both options; only
+  // a socket with both may take the port before they are gone (a minute).
+  const int on = 1;
+  ::setsockopt(silent, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ::setsockopt(silent, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(CHAMPBINDS_SIM_DDRAGON_PORT));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  ASSERT_EQ(::listen(silent, 16), 0);
+  for (const bool withSaved : {true, false}) {
+    if (!withSaved) fs::remove(saved);
+    cookie_.clear();
+    startEditing();
+    signIn();  // the page and its data at once
+    auto got = client().Get("/api/data", {{"Cookie", cookie_}});
+    ASSERT_TRUE(got);
+    const auto document = nlohmann::json::parse(got->body);
+    EXPECT_EQ(document["championsFrom"], withSaved ? "saved" : "none");
+    EXPECT_EQ(document["champions"].size(), withSaved ? champions : 0u);
+    auto page = client().Get("/", {{"Cookie", cookie_}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    auto saving = client().Post("/api/save", changing(), saveBody(withSaved ? "[w]" : "[e]"), "application/json");
+    ASSERT_TRUE(saving);
+    EXPECT_EQ(saving->status, 200) << saving->body;
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->Wait(std::chrono::seconds(5)), 0) << "a stop waits for no Data Dragon";
+  }
+  ::close(silent);
+}
+
+// Champions and profiles named as the properties of every JavaScript object are names like
+// any other here.
+TEST_F(PageServer, ProfilesNamedLikeObjectPropertiesAreSavedAndServed) {
+  startEditing();
+  signIn();
+  nlohmann::ordered_json file;
+  file["profiles"]["__proto__"]["evtCastSpell1"] = "[w]";
+  file["profiles"]["constructor"]["evtCastSpell1"] = "[e]";
+  file["champions"]["hasOwnProperty"] = "__proto__";
+  auto saved = client().Post("/api/save", changing(), nlohmann::json{{"version", version_}, {"file", file}}.dump(),
+                             "application/json");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 200) << saved->body;
+  auto data = client().Get("/api/data", {{"Cookie", cookie_}});
+  ASSERT_TRUE(data);
+  const auto document = nlohmann::json::parse(data->body);
+  EXPECT_EQ(document["file"]["profiles"]["__proto__"]["evtCastSpell1"], "[w]");
+  EXPECT_EQ(document["file"]["champions"]["hasOwnProperty"], "__proto__");
+}
+
+
+// The browser is given the address in a file only the player can read, never in its
+// arguments, which every user of the machine can read; the file goes once the page is open.
+TEST_F(PageServer, TheBrowserGetsTheAddressInAFileOfThePlayersOwn) {
+  const fs::path opener = listing_.path() / "xdg-open";
+  testsupport::WriteFile(opener, "#!/bin/sh\necho \"$@\" > \"$0.args\"\nstat -c %a \"$1\" > \"$0.mode\"\ncat \"$1\" > \"$0.page\"\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  start({"--edit", "--profiles", profiles().string()});
+  const fs::path page = listing_.path() / "xdg-open.page";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(page) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string args = testsupport::ReadFile(listing_.path() / "xdg-open.args");
+  EXPECT_THAT(args, Not(HasSubstr(token_)));
+  const fs::path file = args.substr(0, args.find('\n'));
+  EXPECT_EQ(testsupport::ReadFile(listing_.path() / "xdg-open.mode"), "600\n");
+  EXPECT_THAT(testsupport::ReadFile(page), HasSubstr("url=http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_));
+  signIn();
+  while (fs::exists(file) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(fs::exists(file)) << file;
 }
 
 }  // namespace

@@ -343,6 +343,30 @@ TEST(AtomicWrite, ReplacesTheFileAndLeavesNothingBeside) {
   fs::remove_all(dir);
 }
 
+// The last question, asked with the new file written beside: another program's edit made
+// meanwhile is seen there and stays, and nothing is left beside it.
+TEST(AtomicWrite, ALastQuestionRefusedLeavesTheFileAsAnotherProgramLeftIt) {
+  const fs::path dir = fs::temp_directory_path() / ("champbinds-atomic-last-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path path = dir / "profiles.json";
+  ASSERT_TRUE(util::WriteFileAtomically(path, "first").ok());
+  std::size_t beside = 0;
+  auto refused = util::WriteFileAtomically(path, "ours", [&]() -> util::Status {
+    beside = static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+    std::ofstream(path, std::ios::binary) << "another program's";
+    return util::Error{"it moved"};
+  });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "it moved");
+  EXPECT_EQ(beside, 2u) << "asked with the new file written beside";
+  EXPECT_EQ(util::ReadFileBounded(path, 100).value(), "another program's");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  ASSERT_TRUE(util::WriteFileAtomically(path, "ours", [] { return util::Status(); }).ok());
+  EXPECT_EQ(util::ReadFileBounded(path, 100).value(), "ours");
+  fs::remove_all(dir);
+}
+
 #ifndef _WIN32
 // A player's own setup survives a save: the file's permissions, and a symbolic link into a
 // dotfiles folder, which keeps pointing at the file it names, now replaced.

@@ -13,7 +13,7 @@ namespace jsonmap {
 namespace {
 
 // Deeper documents are refused rather than risking the stack in the recursive walks.
-constexpr std::size_t kMaxDepth = 1000;
+constexpr std::size_t kMaxDepth = kMaxNesting;
 
 std::string cleanParseError(std::string_view what) {
   // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
@@ -161,7 +161,7 @@ class EventReader final : public Validator {
   }
 
   bool open(std::string_view type, bool isArray) {
-    if (frames_.size() >= kMaxDepth) return fail("JSON nesting is too deep");
+    if (frames_.size() >= kMaxDepth) return fail(kTooDeep);
     auto [target, step] = next();
     const bool taken = isArray ? target.ops->startArray(target.object) : target.ops->startObject(target.object);
     if (!taken) {

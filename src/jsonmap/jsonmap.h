@@ -629,6 +629,29 @@ void writeValue(Writer& w, const T& v, std::string_view where) {
 
 }  // namespace detail
 
+// How deep objects and arrays may nest in a document from outside: far past every real one
+// (a profiles file is three levels deep, a champion list four), and shallow enough that
+// copying, writing or walking a document never comes near the end of a thread's stack.
+inline constexpr std::size_t kMaxNesting = 32;
+inline constexpr const char* kTooDeep = "JSON nesting is too deep";
+
+// One JSON value from `text` as a tree (nlohmann::json or ordered_json). A document nested
+// past kMaxNesting fails with kTooDeep, and no tree is built for its deep part.
+template <typename Tree>
+util::Result<Tree> ParseTree(std::string_view text) {
+  bool deep = false;
+  const typename Tree::parser_callback_t bound = [&deep](int depth, typename Tree::parse_event_t event, Tree&) {
+    if (event != Tree::parse_event_t::object_start && event != Tree::parse_event_t::array_start) return true;
+    if (static_cast<std::size_t>(depth) < kMaxNesting) return true;
+    deep = true;
+    return false;
+  };
+  Tree tree = Tree::parse(text, bound, /*allow_exceptions=*/false);
+  if (deep) return util::Error{kTooDeep};
+  if (tree.is_discarded()) return util::Error{"not JSON"};
+  return tree;
+}
+
 // Reads the first JSON value of `text` into a new zero value of T; fails on malformed
 // input or on the first value that does not fit its target.
 template <typename T>

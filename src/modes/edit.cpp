@@ -13,8 +13,9 @@ namespace modes {
 namespace {
 
 // A page that was open and has gone (closed, or its computer asleep) for this long ends the
-// run; one never opened gets longer, for an address copied by hand.
-constexpr std::chrono::seconds kAwayLimit{60};
+// run: an open page asks every few seconds, and a browser slows a hidden tab's asking to
+// once a minute. One never opened gets longer, for an address copied by hand.
+constexpr std::chrono::seconds kAwayLimit{90};
 constexpr std::chrono::seconds kFirstVisitLimit{300};
 
 }  // namespace
@@ -29,15 +30,22 @@ int Edit(const BuildSettings& build, const Places& places, bool openBrowser) {
   auto server = page::Server::Start(PageSetup(build, places, nullptr));
   if (!server) plog::FatalfWithCode("edit", "%s\n", {server.error().message});
   console::Write(console::Stream::kOut, PageLine(server.value()->Address()));
+  const std::filesystem::path folder = UserFolder(places);
   if (openBrowser) {
-    if (auto opened = process::OpenInBrowser(server.value()->Address()); !opened) {
+    if (auto opened = process::OpenInBrowser(server.value()->Address(), folder); !opened) {
       plog::Periodicf("unable to open the browser (%s); open the address above in it",
                       {opened.error().message});
     }
   }
+  bool opened = false;
   while (util::SleepUnlessStopped(std::chrono::seconds(1))) {
+    if (openBrowser && !opened && server.value()->Visited()) {
+      process::RemoveOpeningFile(folder);
+      opened = true;
+    }
     if (server.value()->AwayFor(server.value()->Visited() ? kAwayLimit : kFirstVisitLimit)) break;
   }
+  if (openBrowser) process::RemoveOpeningFile(folder);
   server.value()->Stop();
   util::StopHandled();
   return 0;

@@ -34,14 +34,19 @@ constexpr std::chrono::seconds kRestoreOnStopLimit{3};
 // A copy of an earlier version, beside the profiles file: one input-settings body.
 constexpr std::size_t kMaxEarlierCopy = std::size_t{64} << 10;
 
-std::optional<datadragon::ChampionMap> championDataUnlessStopped(const std::string& dataDragonUrl) {
+// The champion map of the newest version, which goes to the page too.
+std::optional<datadragon::ChampionMap> championDataUnlessStopped(const std::string& dataDragonUrl,
+                                                                 page::Server* server) {
   datadragon::DataDragonClient dataDragon = datadragon::NewDataDragonClient(dataDragonUrl);
   std::chrono::seconds wait = kFirstDataRetry;
   while (!util::StopRequested()) {
     auto version = dataDragon.GetMostRecentVersion();
     if (version) {
       auto map = dataDragon.GetChampionMapByKey(version.value());
-      if (map) return std::move(map.value());
+      if (map) {
+        if (server) server->OfferChampions(PageChampions(version.value(), map.value()));
+        return std::move(map.value());
+      }
       if (util::StopRequested()) break;  // abandoned for the stop, not failed
       plog::Periodicf("unable to get champion map by key (trying again in %s s): %s",
                       {std::to_string(wait.count()), map.error().message});
@@ -227,7 +232,7 @@ int KeepRunning(const BuildSettings& build, const Places& places, Profiles profi
     client.emplace(
         lolclient::NewLoLClient(found.value().token, "https://127.0.0.1:%s/", found.value().port));
     if (!championMap) {
-      championMap = championDataUnlessStopped(build.dataDragonUrl);
+      championMap = championDataUnlessStopped(build.dataDragonUrl, server.get());
       if (!championMap) break;
       if (fileNames) WarnUnmatched(*fileNames, *places.profiles, *championMap);
     }

@@ -74,21 +74,29 @@ util::Result<page::ChampionList> championList(const std::string& dataDragonUrl) 
   if (!version) return version.error();
   auto map = dataDragon.GetChampionMapByKey(version.value());
   if (!map) return map.error();
+  return PageChampions(version.value(), map.value());
+}
+
+}  // namespace
+
+page::ChampionList PageChampions(const std::string& version, const datadragon::ChampionMap& map) {
   page::ChampionList list;
-  list.version = version.value();
-  for (const auto& [key, champion] : map.value()) list.champions.push_back({champion.Name, champion.Image.Full});
+  list.version = version;
+  for (const auto& [key, champion] : map) list.champions.push_back({champion.Name, champion.Image.Full});
   std::sort(list.champions.begin(), list.champions.end(),
             [](const page::ChampionEntry& a, const page::ChampionEntry& b) { return a.name < b.name; });
   return list;
 }
 
-}  // namespace
-
 page::Setup PageSetup(const BuildSettings& build, const Places& places, page::LiveBoard* live) {
   page::Setup setup;
   setup.profilesPath = places.profiles;
   setup.dataDragonUrl = build.dataDragonUrl;
-  setup.loadChampions = [url = build.dataDragonUrl] { return championList(url); };
+  // A keeping run has the list from its own request for it, once a client is there: under
+  // Wine, WinHTTP brings in window libraries, which would take the logoff notice away from a
+  // run that has not met a client yet.
+  if (!live) setup.loadChampions = [url = build.dataDragonUrl] { return championList(url); };
+  setup.savedChampions = UserFolder(places) / "champion-list.json";
   setup.clientKeys = [os = build.os] { return clientKeys(os); };
   setup.live = live;
   return setup;

@@ -32,9 +32,12 @@ inline constexpr const char* kInstanceName = "champbinds-keep-running";
 inline constexpr const char* kAlreadyKeeping =
     "champbinds already keeps running beside the client; this one ends\n";
 
-// What the profiles page is served with: the profiles file, the newest champion list, the
-// client's keys when asked, and `live` (a keeping run's state, or none).
+// What the profiles page is served with: the profiles file, the newest champion list (asked
+// for aside; a keeping run offers the one it gets itself), the client's keys when asked, and
+// `live` (a keeping run's state, or none).
 page::Setup PageSetup(const BuildSettings& build, const Places& places, page::LiveBoard* live);
+// The champions of Data Dragon's `version`, as the page shows them.
+page::ChampionList PageChampions(const std::string& version, const datadragon::ChampionMap& map);
 
 // The line that gives the page's address.
 std::string PageLine(const std::string& address);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,8 +41,11 @@ struct StartSwitch {
 struct Setup {
   std::optional<std::filesystem::path> profilesPath;  // none: no folder for it is set
   std::string dataDragonUrl;                          // ends in "/"
-  // The newest champion list; asked for until it is had once.
+  // The newest champion list, asked for aside until it is had once, each time within the
+  // bounds of its own requests.
   std::function<util::Result<ChampionList>()> loadChampions;
+  // Where the list last had is kept for the next start; none: nowhere.
+  std::optional<std::filesystem::path> savedChampions;
   // The key bindings the client has now; empty where no client can be asked.
   std::function<util::Result<keybindings::KeyBindings>()> clientKeys;
   LiveBoard* live = nullptr;  // a keeping run's state; none for a run that only edits
@@ -56,16 +60,38 @@ struct Reply {
 // A version of the profiles file's bytes, to tell that it changed on disk; "none" for no file.
 std::string FileVersion(const std::optional<std::string>& bytes);
 
+// The champion list the page is served with, and where it came from: "datadragon" (had
+// this run), "saved" (the list of an earlier start) or "none" (none yet).
+struct Champions {
+  std::optional<ChampionList> list;
+  std::string from = "none";
+};
+
+// The champion list as written for the next start, and read back: none when the text is not
+// one (a list from another program, cut short, too deep).
+std::string ChampionListText(const ChampionList& list);
+std::optional<ChampionList> ChampionListFrom(std::string_view text);
+
 class Api {
  public:
-  Api(Setup setup, std::string csrf);
+  explicit Api(Setup setup);
+  ~Api();
+  Api(const Api&) = delete;
+  Api& operator=(const Api&) = delete;
 
-  // GET /api/data: the champions, the built-in profiles, the file and its version, the live
-  // state, whether the program starts with Windows (null where the page cannot set it).
-  Reply Data();
-  // GET /api/live?since=N: the keeping run's state, once it differs from N (or after a while).
-  Reply Live(std::string_view since);
-  // POST /api/save {"version": V, "file": {...}}: the file written, if still at version V.
+  // Takes the saved champion list and begins asking for the newest one, aside.
+  void Begin();
+  // The newest champion list, had elsewhere.
+  void Offer(ChampionList list);
+
+  // GET /api/data: the champions and where they came from, the built-in profiles, the file
+  // and its version, the live state, whether the program starts with Windows (null where
+  // the page cannot set it); `csrf` is the second secret the page sends back.
+  Reply Data(const std::string& csrf);
+  // GET /api/live: the keeping run's state now.
+  Reply Live();
+  // POST /api/save {"version": V, "file": {...}}: the file written, if still at version V
+  // when it replaces the file.
   Reply Save(std::string_view body);
   // POST /api/check {"profile": {...}} or {"binding": "..."}: whether the file would take it.
   Reply Check(std::string_view body);
@@ -75,24 +101,23 @@ class Api {
   // POST /api/start {"on": B}: the program starts with Windows, or no longer does.
   Reply Start(std::string_view body);
 
-  // Ends the waits of GET /api/live, for the server's end.
+  // Stops asking for the champion list, for the server's end.
   void Close();
 
+  struct Fetch;
+
  private:
-  util::Result<ChampionList> champions();
-  // The live state once its number is other than `since` (or after `wait`), as JSON.
-  nlohmann::ordered_json liveJson(std::uint64_t since, std::chrono::milliseconds wait);
+  // `list` served from now on, and kept at `saved` for the next start.
+  static void keep(Fetch& fetch, ChampionList list, const std::optional<std::filesystem::path>& saved);
+  Champions champions() const;
+  nlohmann::ordered_json liveJson();
   // Whether the program starts with Windows; null where the page cannot set it.
   nlohmann::ordered_json startJson() const;
 
   Setup setup_;
-  std::string csrf_;
-  std::mutex mutex_;  // the champion list; one save at a time
-  std::optional<ChampionList> champions_;
-  LiveBoard still_;  // waited on where no keeping run writes a board
+  std::mutex mutex_;  // one save at a time
+  std::shared_ptr<Fetch> fetch_;  // shared with the request for the list, which may outlast this
+  LiveBoard still_;  // read where no keeping run writes a board
 };
-
-// How long GET /api/live holds a request while nothing changes.
-inline constexpr std::chrono::seconds kLiveWait{20};
 
 }  // namespace page

@@ -37,19 +37,22 @@ bool loopbackHost(std::string_view host, int port) {
   return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
 }
 
-std::string cookie(const std::string& token) {
-  std::string header = kCookieName;
-  header += '=';
-  header += token;
-  header += "; HttpOnly; SameSite=Strict; Path=/";
-  return header;
+Decision refuse(int status) {
+  Decision decision;
+  decision.status = status;
+  return decision;
 }
+
+std::string randomSecret() { return util::RandomName() + util::RandomName() + util::RandomName(); }
 
 }  // namespace
 
-Secrets NewSecrets() {
-  return {util::RandomName() + util::RandomName() + util::RandomName(),
-          util::RandomName() + util::RandomName() + util::RandomName()};
+Secrets NewSecrets(int port) { return {randomSecret(), randomSecret(), "champbinds-" + std::to_string(port)}; }
+
+std::string NewSessionValue() { return randomSecret(); }
+
+std::string SessionCookie(const Secrets& secrets, const std::string& session) {
+  return secrets.cookieName + "=" + session + "; HttpOnly; SameSite=Strict; Path=/";
 }
 
 std::string OpeningAddress(int port, const Secrets& secrets) {
@@ -60,35 +63,51 @@ std::string OpeningAddress(int port, const Secrets& secrets) {
   return address;
 }
 
-Decision Check(const Incoming& request, const Secrets& secrets, int port, bool tokenTraded) {
+std::string UsedAddressPage() {
+  return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>champbinds</title></head>\n"
+         "<body><p>This address has been used already. Open the profiles page from champbinds again: "
+         "the menu, <code>Edit profiles.cmd</code>, or <code>champbinds --edit</code>.</p></body></html>\n";
+}
+
+Decision Check(const Incoming& request, const Secrets& secrets, int port, const std::string& session) {
   // A name rebound to 127.0.0.1 arrives with its own Host: refused before anything else.
-  if (!loopbackHost(request.host, port)) return {421, {}};
+  if (!loopbackHost(request.host, port)) return refuse(421);
   const std::string& method = request.method;
   const bool reads = method == "GET" || method == "HEAD";
   const bool changes = method == "POST" || method == "PUT" || method == "DELETE";
-  if (!reads && !changes) return {405, {}};  // OPTIONS among them: no cross-origin request is ever allowed
-  if (request.bodySize > kMaxRequestBody) return {413, {}};
+  if (!reads && !changes) return refuse(405);  // OPTIONS among them: no cross-origin request is ever allowed
+  if (request.bodySize > kMaxRequestBody) return refuse(413);
+  // A body is read as it is framed, plainly: chunks or a length, never both, never packed.
+  const std::string_view encoding = request.contentEncoding;
+  if (!encoding.empty() && encoding != "identity") return refuse(415);
+  if (!request.transferEncoding.empty() && (request.transferEncoding != "chunked" || request.announcesLength))
+    return refuse(400);
+  const bool inSession = sameSecret(cookieValue(request.cookie, secrets.cookieName), session);
   if (reads && !request.queryToken.empty()) {
-    if (!sameSecret(request.queryToken, secrets.token)) return {403, {}};
-    // Once traded, the address opens the page again only in the browser that holds the
-    // cookie: a copy of it found later (a log, the history of another account) is no key.
-    if (tokenTraded && !sameSecret(cookieValue(request.cookie, kCookieName), secrets.token)) return {403, {}};
+    // The token opens the page once; then only the session does (the printed address opened
+    // again in the same browser). A copy of it found later (a log, the process list) is no key.
+    const bool first = session.empty() && sameSecret(request.queryToken, secrets.token);
+    if (!first && !inSession) {
+      Decision used = refuse(403);
+      used.page = UsedAddressPage();
+      return used;
+    }
     // The token leaves the address bar and the history at once.
-    return {303,
-            {{"Set-Cookie", cookie(secrets.token)},
-             {"Location", request.path.empty() ? "/" : request.path},
-             {"Cache-Control", "no-store"}}};
+    Decision opened = refuse(303);
+    opened.headers = {{"Location", request.path.empty() ? "/" : request.path}, {"Cache-Control", "no-store"}};
+    opened.trade = first;
+    return opened;
   }
-  if (!sameSecret(cookieValue(request.cookie, kCookieName), secrets.token)) return {401, {}};
+  if (!inSession) return refuse(401);
   if (changes) {
     const std::string_view scheme = "http://";  // the page's own origin: the Host it came by
     const std::string_view origin = request.origin;
-    if (origin.substr(0, scheme.size()) != scheme || origin.substr(scheme.size()) != request.host) return {403, {}};
-    if (!sameSecret(request.csrf, secrets.csrf)) return {403, {}};
+    if (origin.substr(0, scheme.size()) != scheme || origin.substr(scheme.size()) != request.host) return refuse(403);
+    if (!sameSecret(request.csrf, secrets.csrf)) return refuse(403);
     const std::string_view type = request.contentType;
-    if (type.substr(0, type.find(';')) != "application/json") return {415, {}};
+    if (type.substr(0, type.find(';')) != "application/json") return refuse(415);
   }
-  return {0, {}};
+  return {};
 }
 
 std::string OriginOf(std::string_view url) {

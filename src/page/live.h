@@ -2,8 +2,6 @@
 // champion locked in and the profile sent. Written by the run, read by the page's requests.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -22,25 +20,20 @@ struct Live {
 
 class LiveBoard {
  public:
-  // Each change gets the next number, and wakes whoever waits for one.
+  // Each change gets the next number.
   void Set(Live live);
 
   struct Seen {
     Live live;
     std::uint64_t number = 0;
   };
-  // The state now, once its number is other than `since` or `wait` has passed (or Close).
-  Seen Await(std::uint64_t since, std::chrono::milliseconds wait);
-
-  // Wakes every wait, for the end of the run.
-  void Close();
+  // The state now.
+  Seen Now();
 
  private:
   std::mutex mutex_;
-  std::condition_variable changed_;
   Live live_;
   std::uint64_t number_ = 1;
-  bool closed_ = false;
 };
 
 }  // namespace page

@@ -34,6 +34,9 @@ class Server {
   // Whether any request has come since the start.
   bool Visited() const;
 
+  // The newest champion list, had elsewhere (a keeping run's own).
+  void OfferChampions(ChampionList list);
+
   void Stop();
 
   struct Impl;

@@ -46,8 +46,11 @@ util::Error OutputLimitError(const std::string& program, const Limits& limits);
 // does not wait for it: on Windows through the shell's handler of addresses, started as
 // rundll32 from the system folder (so that this process itself loads no window libraries);
 // on macOS with open; elsewhere with xdg-open, found through PATH. Fails when that cannot
-// be started.
-util::Status OpenInBrowser(const std::string& url);
+// be started. Where other users can read a process's arguments (Linux, macOS), the browser
+// is given a file in `privateFolder` that only this user can read, which opens `url`; it is
+// removed by RemoveOpeningFile once the page is open.
+util::Status OpenInBrowser(const std::string& url, const std::filesystem::path& privateFolder);
+void RemoveOpeningFile(const std::filesystem::path& privateFolder);
 
 // A running process, as the system's process list shows it.
 struct RunningProcess {

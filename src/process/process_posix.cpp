@@ -248,7 +248,38 @@ util::Result<std::vector<RunningProcess>> FindRunning(const std::string& /*name*
 
 bool SnapshotAvailable() { return false; }
 
-util::Status OpenInBrowser(const std::string& url) {
+namespace {
+
+std::filesystem::path openingFile(const std::filesystem::path& folder) { return folder / "open-page.html"; }
+
+// A page that opens `url` at once, in a file only this user can read: the address, with its
+// token, never stands in a process's arguments.
+util::Result<std::string> writeOpeningFile(const std::string& url, const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  const std::filesystem::path path = openingFile(folder);
+  ::unlink(path.c_str());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return util::Error{"cannot write " + path.string() + ": " + errnoText(errno)};
+  const std::string page = "<!doctype html><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
+                           "<meta http-equiv=\"refresh\" content=\"0;url=" + url + "\"><title>champbinds</title>\n";
+  const bool written = ::fchmod(fd, 0600) == 0 && ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
+  ::close(fd);
+  if (!written) {
+    ::unlink(path.c_str());
+    return util::Error{"cannot write " + path.string()};
+  }
+  return path.string();
+}
+
+}  // namespace
+
+void RemoveOpeningFile(const std::filesystem::path& privateFolder) { ::unlink(openingFile(privateFolder).c_str()); }
+
+util::Status OpenInBrowser(const std::string& address, const std::filesystem::path& privateFolder) {
+  auto file = writeOpeningFile(address, privateFolder);
+  if (!file) return file.error();
+  const std::string& url = file.value();
 #ifdef __APPLE__
   const std::string program = "/usr/bin/open";
 #else

@@ -335,7 +335,10 @@ util::Result<std::vector<RunningProcess>> FindRunning(const std::string& name) {
 
 bool SnapshotAvailable() { return true; }
 
-util::Status OpenInBrowser(const std::string& url) {
+// A process's arguments are readable by the same user and administrators alone.
+void RemoveOpeningFile(const std::filesystem::path&) {}
+
+util::Status OpenInBrowser(const std::string& url, const std::filesystem::path&) {
   // The shell's handler of addresses, run by rundll32 from the system folder: it starts the
   // user's default browser, and this process loads none of the shell's window libraries.
   const std::wstring directory = systemDirectory();

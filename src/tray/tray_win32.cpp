@@ -234,7 +234,7 @@ class Tray {
       if (server_ == nullptr) return false;
       address = server_->Address();
     }
-    if (auto opened = process::OpenInBrowser(address); !opened) {
+    if (auto opened = process::OpenInBrowser(address, modes::UserFolder(places_)); !opened) {
       plog::Periodicf("unable to open the browser (%s)", {opened.error().message});
       return false;
     }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,9 @@ bool Exists(const std::filesystem::path& path);
 // dotfiles setup), and a file replaced keeps its permissions. The new file's name is
 // random and it is created exclusively, never through a link. On Windows a rename refused
 // for a moment (a virus scanner holding the file) is tried again for up to a second. Fails
-// with "cannot write <path>: <why>".
-Status WriteFileAtomically(const std::filesystem::path& path, std::string_view content);
+// with "cannot write <path>: <why>". `beforeRename`, if given, is asked last, with the new
+// file written beside: its failure leaves the old file and is returned as it is.
+Status WriteFileAtomically(const std::filesystem::path& path, std::string_view content,
+                           const std::function<Status()>& beforeRename = {});
 
 }  // namespace util

@@ -82,7 +82,8 @@ Result<std::string> ReadFileBounded(const std::filesystem::path& path, std::size
   }
 }
 
-Status WriteFileAtomically(const std::filesystem::path& path, std::string_view content) {
+Status WriteFileAtomically(const std::filesystem::path& path, std::string_view content,
+                           const std::function<Status()>& beforeRename) {
   const auto failed = [&](const std::string& reason) {
     return Error{"cannot write " + PathText(path) + ": " + reason};
   };
@@ -112,6 +113,9 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
   if (replacing && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) return failed(why());
   if (!writeAll(fd.get(), content) || !flushToDisk(fd.get())) return failed(why());
   if (!fd.reset()) return failed(why());
+  if (beforeRename) {
+    if (auto go = beforeRename(); !go) return go;
+  }
   if (::rename(temporary.c_str(), target.c_str()) != 0) return failed(why());
   guard.done = true;
   // The rename itself reaches the disk with the folder's entry.

@@ -36,7 +36,8 @@ Result<std::string> ReadFileBounded(const std::filesystem::path& path, std::size
   }
 }
 
-Status WriteFileAtomically(const std::filesystem::path& path, std::string_view content) {
+Status WriteFileAtomically(const std::filesystem::path& path, std::string_view content,
+                           const std::function<Status()>& beforeRename) {
   const auto failed = [&](const std::string& reason) {
     return Error{"cannot write " + PathText(path) + ": " + reason};
   };
@@ -70,6 +71,9 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
   }
   if (::FlushFileBuffers(file.get()) == 0) return failed(why());
   file.reset();
+  if (beforeRename) {
+    if (auto go = beforeRename(); !go) return go;
+  }
   // Write-through: the call returns once the rename is on the disk. A virus scanner or an
   // indexer that has the old file open refuses the rename for a moment.
   const DWORD started = ::GetTickCount();

@@ -1,6 +1,7 @@
 """A Data Dragon champion list of 170 champions, for the page's tests: the test roster's own six
-(with their numbers, which the simulator's scripts lock in), the rest of the game's names, and
-one with an accent whose icon the image service does not have."""
+(with their numbers, which the simulator's scripts lock in), the rest of the game's names, two
+named as properties of every JavaScript object, and one with an accent whose icon the image
+service does not have."""
 import copy
 import json
 import re
@@ -20,6 +21,8 @@ Twisted_Fate Twitch Udyr Urgot Varus Vayne Veigar Vel'Koz Vex Vi Viego Viktor Vl
 Warwick Wukong Xayah Xerath Xin_Zhao Yasuo Yone Yorick Yuumi Zac Zed Zeri Ziggs Zilean Zoe Zyra"""
 
 ACCENTED = "Léa Sørensen"  # made up: no champion's name has an accent yet
+# Made up too: names that every JavaScript object answers to.
+PROPERTIES = ("__proto__", "constructor")  # in the places of Yorick and Yuumi
 COUNT = 170
 
 
@@ -35,7 +38,8 @@ def champion_list(fixture_path, extra=()):
     template = fixture["data"]["Annie"]
     known = {c["name"]: (id_, c) for id_, c in fixture["data"].items()}
     data = {}
-    roster = names()[: COUNT - 1]
+    instead = dict(zip(("Yorick", "Yuumi"), PROPERTIES))
+    roster = [instead.get(name, name) for name in names()[: COUNT - 1]]
     roster += ["Test Champion %d" % n for n in range(COUNT - 1 - len(roster))] + [ACCENTED]
     assert len(roster) == COUNT, len(roster)
     roster += list(extra)

@@ -771,6 +771,60 @@ class KeepingPage(unittest.TestCase):
             self.assertNotIn("EndOfGame", live())
 
 
+class ServerPage(unittest.TestCase):
+    """The server beside many tabs and another run, as a browser meets it."""
+
+    def test_eight_tabs_and_reloads_leave_a_new_tab_ready(self):
+        with served_with_browser(("--keep-running",), profiles='{ "profiles": {} }\n') as (_, address, browser):
+            browser.get(address)
+            wait_ready(browser)
+            page = re.sub(r"\?token=.*", "", address)
+            for _ in range(7):
+                browser.switch_to.new_window("tab")
+                browser.get(page)
+                wait_ready(browser)
+            for handle in browser.window_handles:
+                browser.switch_to.window(handle)
+                browser.refresh()
+                browser.refresh()
+            browser.switch_to.new_window("tab")
+            began = time.monotonic()
+            browser.get(page)
+            wait_ready(browser, 10)  # a bound on a hang; it takes well under 2 s
+            print("a ninth tab beside eight was ready in %.2f s" % (time.monotonic() - began), file=sys.stderr)
+            live = lambda: browser.find_element(By.ID, "live").text
+            wait_until(lambda: "League client found" in live(), 30)
+
+    def test_two_runs_pages_live_side_by_side_in_one_browser(self):
+        with served_with_browser() as (served, address, browser):
+            other = subprocess.Popen(
+                [ARGS.champbinds, "--edit", "--no-browser", "--profiles", str(served.dir / "other.json")],
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, text=True,
+                env=dict(os.environ, PATH=str(served.listing) + os.pathsep + os.environ["PATH"],
+                         XDG_CONFIG_HOME=str(served.dir / "config")))
+            try:
+                second = re.search(r"http://\S+", other.stdout.readline()).group(0)
+                browser.get(address)
+                wait_ready(browser)
+                first = browser.current_window_handle
+                browser.switch_to.new_window("tab")
+                browser.get(second)
+                wait_ready(browser)
+                names = sorted(c["name"] for c in browser.get_cookies())
+                self.assertEqual(len(names), 2, names)
+                self.assertTrue(all(n.startswith("champbinds-") for n in names), names)
+                for handle in (first, browser.current_window_handle):
+                    browser.switch_to.window(handle)
+                    browser.refresh()
+                    wait_ready(browser)
+                    time.sleep(2.5)  # a question of the live state, at least
+                    self.assertNotIn("has ended", browser.find_element(By.TAG_NAME, "body").text)
+            finally:
+                other.terminate()
+                other.wait(20)
+                other.stdout.close()
+
+
 class WindowsPage(unittest.TestCase):
     """champbinds.exe under Wine serves the page to the Linux browser."""
 
@@ -836,7 +890,7 @@ def main():
         screenshot(ARGS.screenshot)
         return 0
     named = [arg for arg in rest if not arg.startswith("-")]  # cases named: only those
-    cases = named or (["WindowsPage"] if ARGS.wine else ["Page", "OwnPage", "KeepingPage"])
+    cases = named or (["WindowsPage"] if ARGS.wine else ["Page", "OwnPage", "KeepingPage", "ServerPage"])
     options = [arg for arg in rest if arg.startswith("-")]
     program = unittest.main(argv=[sys.argv[0]] + cases + options, exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1

@@ -24,6 +24,7 @@ class TerminalRun {
   TerminalRun& operator=(const TerminalRun&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Reads what the terminal shows until `text` appears (true) or `limit` passes (false).
   bool WaitFor(const std::string& text, std::chrono::milliseconds limit);
   // Keeps reading for `time`; true when the program still runs after it.

@@ -1536,18 +1536,14 @@ function showLive(b) {
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// The state came with the data; the page asks again at most every 2 s, and keeps asking
-// while champbinds does not answer.
+// The state came with the data; the page asks again at most every 2 s (and is answered at
+// once, so that no tab holds a connection), and keeps asking while champbinds does not answer.
 async function follow() {
-  let since = state.data && state.data.live ? state.data.live.number : '0';
   if (state.data && state.data.live) showLive(state.data.live);
   for (;;) {
     const asked = Date.now();
-    const live = await call('GET', '/api/live?since=' + since);
-    if (live.status === 200) {
-      since = live.body.number;
-      showLive(live.body);
-    }
+    const live = await call('GET', '/api/live');
+    if (live.status === 200) showLive(live.body);
     await pause(Math.max(0, 2000 - (Date.now() - asked)));
   }
 }
