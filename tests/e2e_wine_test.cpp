@@ -24,6 +24,7 @@
 #include <zlib.h>
 
 #include "simulator.h"
+#include "support/bounds.h"
 #include "support/golden_bodies.h"
 #include "support/matchers.h"
 #include "support/simulated_run.h"
@@ -46,6 +47,13 @@ std::string environment(const char* name) {
 
 using Outcome = testsupport::SimOutcome;
 
+// Waits until `done` holds, keeping the window's output read; `done` must stay true once
+// it does (see testsupport::Eventually).
+bool Eventually(testsupport::TerminalRun& window, const std::function<bool()>& done,
+                std::chrono::seconds limit = std::chrono::seconds(90)) {
+  return testsupport::Eventually(done, limit, [&](std::chrono::milliseconds tick) { window.RunningAfter(tick); });
+}
+
 // The port of the simulator's Data Dragon that the exe under test has built in.
 int ddragonPort() {
   const std::string port = environment("CHAMPBINDS_WINDOWS_SIM_DDRAGON_PORT");
@@ -62,9 +70,7 @@ class ClientProcess {
     fs::copy_file(environment("CHAMPBINDS_WINDOWS_STANDIN"), exe);
     testsupport::WriteFile(folder_.path() / "client" / "LeagueClientUx.sleep", "3600000");
     run_ = std::make_unique<testsupport::TerminalRun>(environment("CHAMPBINDS_WINE_RUN"), std::vector<std::string>{exe.string()});
-    for (int i = 0; i < 600 && !fs::exists(folder_.path() / "client" / "LeagueClientUx.calls"); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    testsupport::Eventually([&] { return running(); }, std::chrono::seconds(30));
   }
   bool running() const { return fs::exists(folder_.path() / "client" / "LeagueClientUx.calls"); }
 
@@ -358,9 +364,7 @@ TEST_F(WindowsExe, AClientRunAsAdministratorIsFoundThroughItsLockfile) {
   fs::copy_file(environment("CHAMPBINDS_WINDOWS_STANDIN"), folder / "LeagueClientUx.exe");
   testsupport::WriteFile(folder / "LeagueClientUx.sleep", "300000");
   testsupport::TerminalRun client(environment("CHAMPBINDS_WINE_RUN"), {(folder / "LeagueClientUx.exe").string()});
-  for (int i = 0; i < 600 && !fs::exists(folder / "LeagueClientUx.calls"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  testsupport::Eventually([&] { return fs::exists(folder / "LeagueClientUx.calls"); }, std::chrono::seconds(30));
   ASSERT_TRUE(fs::exists(folder / "LeagueClientUx.calls")) << "the stand-in client did not start";
 
   // What wmic prints for a process whose command line it may not read.
@@ -392,9 +396,9 @@ TEST_F(WindowsExe, AClientRunAsAdministratorIsFoundThroughItsLockfile) {
     // Long enough for the first attempt and perhaps the second, ten seconds later.
     const Outcome o = withSimulator("janna", hiddenCommandLine(lockfile), CHAMPBINDS_CHAMPION_FIXTURE,
                                     [](const std::vector<std::string>& env) {
-                                      return testsupport::Run(environment("CHAMPBINDS_WINE_RUN"),
-                                                              {environment("CHAMPBINDS_WINDOWS_SIM_BIN")}, "",
-                                                              std::chrono::seconds(12), env);
+                                      return testsupport::RunFor(environment("CHAMPBINDS_WINE_RUN"),
+                                                                 {environment("CHAMPBINDS_WINDOWS_SIM_BIN")}, "",
+                                                                 std::chrono::seconds(12), env);
                                     });
     EXPECT_TRUE(o.run.timedOut) << "still waiting";
     EXPECT_EQ(o.run.out, "") << "no notice: the client is open";
@@ -577,13 +581,9 @@ TEST_F(WindowsExe, KeepsRunningAcrossGamesAndCtrlCPutsTheKeysBack) {
                                          clientsim::WinePath(home.path() / "profiles.json")},
                                         env);
         // Two games over, and the third champion select under way with its profile sent.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        std::size_t sent = 0;
-        while (std::chrono::steady_clock::now() < until && sent < 3) {
-          window.RunningAfter(std::chrono::milliseconds(200));
-          sent = testsupport::Occurrences(window.shown(), "sending the profile");
-        }
-        EXPECT_EQ(sent, 3u) << window.shown();
+        EXPECT_TRUE(Eventually(window, [&] { return testsupport::Occurrences(window.shown(), "sending the profile") >= 3; }))
+            << window.shown();
+        EXPECT_EQ(testsupport::Occurrences(window.shown(), "sending the profile"), 3u) << window.shown();
         window.RunningAfter(std::chrono::seconds(2));
         const testsupport::RunResult result = endWithCtrlC(window, shown);
         held = sim_->InputSettings();
@@ -596,6 +596,39 @@ TEST_F(WindowsExe, KeepsRunningAcrossGamesAndCtrlCPutsTheKeysBack) {
   const auto before = nlohmann::json::parse(original);
   for (const auto& [key, value] : before.items()) EXPECT_EQ(now[key], value) << key;
   EXPECT_EQ(testsupport::Occurrences(shown, "your own key bindings are back"), 3u) << shown;
+}
+
+// A player whose settings write every unbound spell-cast event as "null" (a settings file
+// of 2023): an evening kept running ends with exactly those keys.
+TEST_F(WindowsExe, AnEveningWithKeysWrittenNullEndsWithThemAsTheyAre) {
+  testsupport::TempDir home;
+  testsupport::WriteFile(home.path() / "profiles.json", "{\"profiles\": {}}");
+  const OwnKeysFile ownKeys;
+  std::string own;
+  std::string held;
+  std::string shown;
+  const Outcome o = withSimulator(
+      "settings null\n1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n60 Lobby\n", {}, CHAMPBINDS_CHAMPION_FIXTURE,
+      [&](const std::vector<std::string>& env) {
+        own = sim_->InputSettings();
+        testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
+                                        {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
+                                         clientsim::WinePath(home.path() / "profiles.json")},
+                                        env);
+        EXPECT_TRUE(Eventually(window, [&] { return window.shown().find("are back") != std::string::npos; }))
+            << window.shown();
+        const testsupport::RunResult result = endWithCtrlC(window, shown);
+        held = sim_->InputSettings();
+        return result;
+      });
+  EXPECT_EQ(o.run.exitCode, 0) << shown;
+  ASSERT_EQ(nlohmann::json::parse(own)["GameEvents"]["evtNormalCastSpell1"], "null");
+  const auto patches = o.client("PATCH");
+  ASSERT_GE(patches.size(), 2u) << shown;
+  EXPECT_EQ(patches.front().body, golden::kJannaBody);
+  EXPECT_EQ(testsupport::SpellEvents(patches.back().body), testsupport::SpellEvents(own));
+  EXPECT_EQ(testsupport::SpellEvents(held), testsupport::SpellEvents(own));
+  EXPECT_FALSE(ownKeys.pending());
 }
 
 // A keeping run serves the profiles page, and serving it loads no window library: a console
@@ -612,7 +645,7 @@ TEST_F(WindowsExe, AKeepingRunServesThePageAndLoadsNoWindowLibrary) {
                                   {exe.string(), "--keep-running", "--profiles", clientsim::WinePath(home.path() / "profiles.json")});
   const std::regex line(R"(The profiles page: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{48}))");
   std::smatch m;
-  for (int i = 0; i < 600 && !std::regex_search(window.shown(), m, line); ++i) window.RunningAfter(std::chrono::milliseconds(100));
+  Eventually(window, [&] { return std::regex_search(window.shown(), m, line); }, std::chrono::seconds(60));
   ASSERT_FALSE(m.empty()) << window.shown();
   httplib::Client page("127.0.0.1", std::stoi(m[1]));
   page.set_read_timeout(60, 0);
@@ -727,7 +760,7 @@ TEST_F(WindowsExe, ASecondOneIsRefusedAndAKilledOneLeavesTheCopyForTheNextStart)
   withSimulator("1 Lobby\n60 ChampSelect champion=40\n", {}, CHAMPBINDS_CHAMPION_FIXTURE,
                 [&](const std::vector<std::string>& env) {
                   testsupport::TerminalRun first(environment("CHAMPBINDS_WINE_RUN"), args, env);
-                  for (int i = 0; i < 600 && !sawPatch(); ++i) first.RunningAfter(std::chrono::milliseconds(100));
+                  Eventually(first, sawPatch, std::chrono::seconds(60));
                   EXPECT_TRUE(sawPatch()) << first.shown();
                   const auto second = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"), args, "", std::chrono::seconds(60), env);
                   EXPECT_EQ(second.exitCode, 1);
@@ -750,7 +783,7 @@ TEST_F(WindowsExe, ASecondOneIsRefusedAndAKilledOneLeavesTheCopyForTheNextStart)
   withSimulator("0 Lobby\n", {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
     sim_->SetInputSettings(held);
     testsupport::TerminalRun again(environment("CHAMPBINDS_WINE_RUN"), args, env);
-    for (int i = 0; i < 600 && ownKeys.pending(); ++i) again.RunningAfter(std::chrono::milliseconds(100));
+    Eventually(again, [&] { return !ownKeys.pending(); }, std::chrono::seconds(60));
     again.Type("\x03");
     again.Wait(std::chrono::seconds(30));
     after = sim_->InputSettings();
@@ -779,16 +812,6 @@ TEST_F(WindowsExe, SwiftplaySendsThePlayedChampionsProfileAsTheGameStarts) {
   EXPECT_EQ(saves, 1u);
 }
 
-// Waits (up to `limit`) until `done` holds, keeping the window's output read.
-bool Eventually(testsupport::TerminalRun& window, const std::function<bool()>& done,
-                std::chrono::seconds limit = std::chrono::seconds(90)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    window.RunningAfter(std::chrono::milliseconds(200));
-  }
-  return true;
-}
 
 // An evening on a real client: just started, it answers the game's defaults until the
 // account's settings load, and it still holds the profile a plain run sent last; the player
@@ -805,10 +828,6 @@ TEST_F(WindowsExe, AnEveningOnARealClientEndsWithTheKeysSetInTheLobby) {
   changed["GameEvents"]["evtSmartCastSpell2"] = "[Ctrl] [f]";
   std::string held;
   std::string shown;
-  const auto phaseNow = [&] {
-    const auto all = testsupport::WithPhases(sim_->requests());
-    return all.empty() ? std::string() : all.back().first;
-  };
   const Outcome o = withSimulator(
       "ready 6\nwriteback 2\n1 Lobby\n8 ChampSelect champion=40\n2 InProgress\n2 EndOfGame\n12 Lobby\n"
       "4 ChampSelect champion=103\n2 InProgress\n3 EndOfGame running=1\n10 EndOfGame\n90 Lobby\n",
@@ -819,16 +838,16 @@ TEST_F(WindowsExe, AnEveningOnARealClientEndsWithTheKeysSetInTheLobby) {
                                          clientsim::WinePath(home.path() / "profiles.json")},
                                         env);
         // The first game over: the player sets their keys in the lobby.
-        bool played = false;
         EXPECT_TRUE(Eventually(window, [&] {
-          played = played || phaseNow() == "phase EndOfGame";
-          return played && phaseNow() == "phase Lobby";
+          return testsupport::AnsweredInOrder(sim_->requests(), {"phase EndOfGame", "phase Lobby"});
         })) << window.shown();
         // After the first game's write-back, which comes 2 s after it closed.
         window.RunningAfter(std::chrono::seconds(4));
         sim_->SetInputSettings(changed.dump());
         EXPECT_TRUE(Eventually(window, [&] {
-          return window.shown().find("back again") != std::string::npos && phaseNow() == "phase Lobby";
+          return window.shown().find("back again") != std::string::npos &&
+                 testsupport::AnsweredInOrder(sim_->requests(), {"phase EndOfGame", "phase Lobby", "phase InProgress",
+                                                                 "phase EndOfGame", "phase Lobby"});
         })) << window.shown();
         window.RunningAfter(std::chrono::seconds(2));
         const testsupport::RunResult result = endWithCtrlC(window, shown);
@@ -956,8 +975,8 @@ TEST_F(WindowsExe, NoListingProgramRunsWhileNoClientRuns) {
     EXPECT_THAT(testsupport::ReadFile(errFile),
                 FullyMatches(std::string(kStamp) + "champbinds keeps running beside the client, with the built-in profiles\n"));
     shown = keeper.shown();
-    const auto plain = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"), {environment("CHAMPBINDS_WINDOWS_SIM_BIN")},
-                                        "", std::chrono::seconds(15), env);
+    const auto plain = testsupport::RunFor(environment("CHAMPBINDS_WINE_RUN"), {environment("CHAMPBINDS_WINDOWS_SIM_BIN")},
+                                           "", std::chrono::seconds(15), env);
     EXPECT_TRUE(plain.timedOut);
     EXPECT_EQ(plain.out, "Please open the League of Legends client\n");
     return testsupport::RunResult{};

@@ -17,6 +17,7 @@
 #include "keybindings/keybindings.h"
 #include "simulator.h"
 #include "support/golden_bodies.h"
+#include "support/bounds.h"
 #include "support/matchers.h"
 #include "support/simulated_run.h"
 #include "support/support.h"
@@ -86,14 +87,13 @@ class KeepRunning : public testing::Test {
     return keybindings::Marshal(keys).value();
   }
 
-  // Waits (up to `limit`) until `done` holds.
+  // Waits until `done` holds, which must stay true once it does (see testsupport::Eventually).
   static bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return testsupport::Eventually(done, limit);
+  }
+  // Whether the session answered these phases in this order (others between them).
+  bool answeredInOrder(const std::vector<std::string>& answers) const {
+    return testsupport::AnsweredInOrder(sim_->requests(), answers);
   }
   bool sawPatch() const {
     for (const auto& r : sim_->requests()) {
@@ -158,13 +158,12 @@ class KeepRunning : public testing::Test {
 TEST_F(KeepRunning, ThreeGamesInARowEachEndingWithThePlayersOwnKeys) {
   startClient(
       "1 Lobby\n3 ChampSelect champion=40\n1 GameStart\n2 InProgress\n1 WaitingForStats\n1 PreEndOfGame\n"
-      "1 EndOfGame\n1 Lobby\n1 Matchmaking\n1 ReadyCheck\n3 ChampSelect champion=103\n2 InProgress\n1 EndOfGame\n"
+      "2 EndOfGame\n1 Lobby\n1 Matchmaking\n1 ReadyCheck\n3 ChampSelect champion=103\n2 InProgress\n2 EndOfGame\n"
       "2 nogame\n3 ChampSelect champion=1\n1 Reconnect\n2 InProgress\n2 EndOfGame\n0 Lobby\n");
   start();
-  ASSERT_TRUE(eventually([&] { return answered("phase Lobby") && patchesByPhase().size() >= 9 && !pending() &&
-                                      patchesByPhase().back().first == "phase EndOfGame"; }))
+  ASSERT_TRUE(eventually([&] { return testsupport::Occurrences(err(), "key bindings are back") >= 3 && !pending(); }))
       << err();
-  EXPECT_TRUE(eventually([&] { return sim_->requests().back().answer == "phase Lobby"; }));
+  EXPECT_TRUE(eventually([&] { return answeredInOrder({"no game", "phase InProgress", "phase EndOfGame", "phase Lobby", "phase Lobby"}); }));
   EXPECT_EQ(stop(), 0) << err();
 
   const std::vector<std::string> profiles = {golden::kJannaBody, golden::kDefaultBody, golden::kDefaultBody};
@@ -311,8 +310,7 @@ TEST_F(KeepRunning, NoCopyNoChange) {
   fs::create_symlink(config_.path() / "gone" / "own.json", ownKeys());  // a file that cannot be written
   startClient("1 Lobby\n4 ChampSelect champion=40\n0 Lobby\n");
   start();
-  ASSERT_TRUE(eventually([&] { return answered("phase Lobby") && answered("phase ChampSelect") &&
-                                      sim_->requests().back().answer == "phase Lobby"; })) << err();
+  ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase ChampSelect", "phase Lobby", "phase Lobby"}); })) << err();
   EXPECT_EQ(stop(), 0);
   EXPECT_TRUE(patchesByPhase().empty());
   EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
@@ -366,11 +364,10 @@ TEST_F(KeepRunning, AProfileLeftInTheClientIsNeverTakenForThePlayersKeys) {
     SCOPED_TRACE(known ? "the player's keys known" : "none known");
     fs::remove_all(config_.path() / "champbinds");
     if (known) knownKeys(clientsim::InputSettingsDocument(), false);
-    startClient("1 Lobby\n3 ChampSelect champion=103\n1 InProgress\n0 Lobby\n", testsupport::ClientWithJannasKeys());
+    startClient("1 Lobby\n3 ChampSelect champion=103\n2 InProgress\n0 Lobby\n", testsupport::ClientWithJannasKeys());
     start();
-    ASSERT_TRUE(eventually([&] { return answered("phase Lobby") && sim_->requests().back().answer == "phase Lobby" &&
-                                        answered("phase InProgress"); })) << err();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Two polls of the lobby after the game: the first one's doings are done.
+    ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase InProgress", "phase Lobby", "phase Lobby"}) && !pending(); })) << err();
     EXPECT_EQ(stop(), 0);
     const auto patches = patchesByPhase();
     ASSERT_FALSE(patches.empty());
@@ -388,19 +385,43 @@ TEST_F(KeepRunning, AProfileLeftInTheClientIsNeverTakenForThePlayersKeys) {
   }
 }
 
+// A player whose settings write every unbound spell-cast event as "null" (a settings file
+// of 2023): those are their keys, kept and put back after the game exactly as the client
+// wrote them.
+TEST_F(KeepRunning, KeysWrittenNullAreThePlayersAndComeBackAsTheyAre) {
+  startClient("settings null\n1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n0 Lobby\n");
+  const std::string own = sim_->InputSettings();
+  ASSERT_EQ(nlohmann::json::parse(own)["GameEvents"]["evtNormalCastSpell1"], "null");
+  start();
+  ASSERT_TRUE(eventually([&] { return err().find("are back") != std::string::npos; })) << err();
+  EXPECT_EQ(stop(), 0);
+  const auto patches = patchesByPhase();
+  ASSERT_GE(patches.size(), 2u) << err();
+  for (std::size_t i = 0; i + 1 < patches.size(); ++i) EXPECT_EQ(patches[i].second, golden::kJannaBody);
+  EXPECT_EQ(patches.back().second, keybindings::Marshal(keysOf(own)).value());
+  EXPECT_THAT(patches.back().second, HasSubstr("\"evtNormalCastSpell1\":\"null\""));
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(own));
+  EXPECT_EQ(keptOwnBody(), keybindings::Marshal(keysOf(own)).value());
+  EXPECT_FALSE(pending());
+  EXPECT_THAT(err(), FullyMatches(std::string(kStamp) + "champbinds keeps running beside the client, with the built-in profiles\n" +
+                                  kStamp + "sending the profile \"janna\" for Janna\n" + kStamp + "your own key bindings are back\n"));
+}
+
 // Keys the player sets in the lobby between two games are the ones that come back after the
 // second; each profile and each restore is saved into the game's settings file once.
 TEST_F(KeepRunning, KeysChangedInTheLobbyComeBackAfterTheNextGame) {
-  startClient("1 Lobby\n3 ChampSelect champion=40\n1 InProgress\n6 Lobby\n3 ChampSelect champion=103\n1 InProgress\n0 Lobby\n");
+  startClient("1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n6 Lobby\n3 ChampSelect champion=103\n2 InProgress\n0 Lobby\n");
   start();
-  ASSERT_TRUE(eventually([&] { return patchesByPhase().size() >= 4 && patchesByPhase().back().first == "phase Lobby"; })) << err();
+  // How many times the profile goes out depends on how many polls a champion select holds:
+  // the keys back is said once per game.
+  ASSERT_TRUE(eventually([&] { return testsupport::Occurrences(err(), "key bindings are back") >= 1; })) << err();
   auto changed = nlohmann::ordered_json::parse(clientsim::InputSettingsDocument());
   changed["GameEvents"]["evtCastSpell1"] = "[a]";
   changed["GameEvents"]["evtSmartCastSpell2"] = "[Ctrl] [f]";
   sim_->SetInputSettings(changed.dump());
-  ASSERT_TRUE(eventually([&] { return answered("phase InProgress") && patchesByPhase().back().first == "phase Lobby" &&
-                                      sim_->requests().back().answer == "phase Lobby" && count("PATCH", "/lol-game-settings/v1/input-settings") > 6; }, std::chrono::seconds(90))) << err();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase ChampSelect", "phase Lobby", "phase ChampSelect", "phase InProgress",
+                                                        "phase Lobby", "phase Lobby"}) &&
+                                      testsupport::Occurrences(err(), "key bindings are back") >= 2 && !pending(); }, std::chrono::seconds(90))) << err();
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(changed.dump()));
   EXPECT_EQ(patchesByPhase().back().second, keybindings::Marshal(keysOf(changed.dump())).value());
@@ -419,8 +440,7 @@ TEST_F(KeepRunning, KnownKeysThatCannotBeReadBackMeanNothingIsSent) {
     testsupport::WriteFile(errFile(), "");
     startClient("1 Lobby\n3 ChampSelect champion=40\n0 Lobby\n", testsupport::ClientWithJannasKeys());
     start();
-    ASSERT_TRUE(eventually([&] { return answered("phase Lobby") && sim_->requests().back().answer == "phase Lobby" &&
-                                        answered("phase ChampSelect"); })) << err();
+    ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase ChampSelect", "phase Lobby", "phase Lobby"}); })) << err();
     EXPECT_EQ(stop(), 0);
     EXPECT_TRUE(patchesByPhase().empty());
     EXPECT_EQ(testsupport::ReadFile(ownKeys()), content);
@@ -455,8 +475,8 @@ TEST_F(KeepRunning, NothingIsReadOrSentBeforeTheClientsSettingsAreReady) {
 TEST_F(KeepRunning, TheKeysComeBackOnceTheGameHasClosedAndAgainAfterItsWriteBack) {
   startClient("writeback 2\n1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n3 EndOfGame running=1\n10 EndOfGame\n0 Lobby\n");
   start();
-  ASSERT_TRUE(eventually([&] { return answered("phase EndOfGame") && sim_->requests().back().answer == "phase Lobby"; })) << err();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase EndOfGame", "phase Lobby", "phase Lobby"}) &&
+                                      err().find("back again") != std::string::npos; })) << err();
   EXPECT_EQ(stop(), 0);
   std::vector<std::string> restoredWhile;
   for (const auto& [phase, r] : testsupport::WithPhases(sim_->requests())) {
@@ -483,8 +503,8 @@ TEST_F(KeepRunning, TheProfilesFileIsLoadedAgainWhenItChanges) {
   ASSERT_TRUE(eventually([&] { return err().find("back\n", err().find("back\n") + 1) != std::string::npos; })) << err();
   testsupport::WriteFile(file, R"({"profiles": {"Ahri": {"evtCastSpell1": "[b"}}})");
   ASSERT_TRUE(eventually([&] { return err().find("unable to load profiles") != std::string::npos; })) << err();
-  ASSERT_TRUE(eventually([&] { return patchesByPhase().back().first == "phase Lobby" && sim_->requests().back().answer == "phase Lobby" &&
-                                      patchesByPhase().size() >= 6; })) << err();
+  ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase ChampSelect", "phase Lobby", "phase ChampSelect", "phase Lobby",
+                                                        "phase ChampSelect", "phase Lobby", "phase Lobby"}); })) << err();
   EXPECT_EQ(stop(), 0);
   std::vector<std::string> sent;  // the first profile of each champion select
   std::string before;

@@ -246,12 +246,15 @@ TEST_F(LocalApi, PatchSucceedsOnlyWith200) {
   EXPECT_TRUE(api.PatchKeyBindings(champions::GetChampion("default")).ok());
 }
 
-// The player's keys as the client holds them, verbatim; anything that is not a clear answer
-// fails, so that a profile is never saved from an error page.
+// The player's keys as the client holds them, verbatim, whatever text it writes (the forms
+// of players' own settings files among them); anything that is not a clear answer fails, so
+// that a profile is never saved from an error page.
 TEST_F(LocalApi, InputSettingsGiveTheSpellEventsVerbatim) {
   answer("/lol-game-settings/v1/input-settings", 200,
          R"({"GameEvents": {"evtCastSpell1": "[q]", "evtSelfCastSpell2": "[Alt] [w]", "evtSmartCastSpell4": null,)"
-         R"( "evtSmartCastSpell1": "[Shift][q],[Button 4]", "evtPlayerPing": 5}, "Quickbinds": {"x": true}})");
+         R"( "evtSmartCastSpell1": "[Shift][q],[Button 4]", "evtPlayerPing": 5, "evtNormalCastSpell1": "null",)"
+         R"( "evtNormalCastSpell2": "", "evtCastSpell2": "[Alt][w],", "evtCastSpell3": "e", "evtCastSpell4": "[TAB]",)"
+         R"( "evtSmartCastWithIndicatorSpell4": "[<Unbound>]"}, "Quickbinds": {"x": true}})");
   auto api = client();
   auto settings = api.GetInputSettings();
   ASSERT_TRUE(settings.ok()) << settings.error().message;
@@ -259,6 +262,11 @@ TEST_F(LocalApi, InputSettingsGiveTheSpellEventsVerbatim) {
   want.GameEvents.Cast1 = keybindings::Binding::FromNotation("[q]");
   want.GameEvents.SelfCast2 = keybindings::Binding::FromNotation("[Alt] [w]");
   want.GameEvents.SmartCast1 = keybindings::Binding::FromNotation("[Shift][q],[Button 4]");
+  want.GameEvents.NormalCast1 = keybindings::Binding::FromNotation("null");
+  want.GameEvents.Cast2 = keybindings::Binding::FromNotation("[Alt][w],");
+  want.GameEvents.Cast3 = keybindings::Binding::FromNotation("e");
+  want.GameEvents.Cast4 = keybindings::Binding::FromNotation("[TAB]");
+  want.GameEvents.SmartCastWithIndicator4 = keybindings::Binding::FromNotation("[<Unbound>]");
   EXPECT_EQ(settings.value(), want);
 
   const std::string decoding = "Error decoding input settings from GetInputSettings response: ";
@@ -268,8 +276,7 @@ TEST_F(LocalApi, InputSettingsGiveTheSpellEventsVerbatim) {
       {{200, "[]"}, decoding + "the body is not a JSON object"},
       {{200, R"({"gameEvents": {}})"}, decoding + "no GameEvents object"},
       {{200, R"({"GameEvents": {"evtCastSpell3": 1}})"}, decoding + "evtCastSpell3 is not a text"},
-      {{200, R"({"GameEvents": {"evtCastSpell3": "e"}})"},
-       decoding + "evtCastSpell3 \"e\" is not in the key notation: a key outside square brackets"},
+      {{200, R"({"GameEvents": {"evtCastSpell3": ["[e]"]}})"}, decoding + "evtCastSpell3 is not a text"},
       {{200, R"({"GameEvents": {"evtCastSpell3": ")" + std::string(lolclient::LoLClient::kMaxInputSettings, 'e') + "\"}}"},
        "Error performing GetInputSettings request: response body exceeds 1048576 bytes"},
   };

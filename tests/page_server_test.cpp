@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "support/bounds.h"
 #include "support/simulated_run.h"
 #include "support/support.h"
 #include "support/terminal.h"
@@ -350,6 +351,31 @@ TEST_F(PageServer, ServesOnLoopbackOnlyAndNeverShowsTheClientsToken) {
   EXPECT_THAT(everything, Not(HasSubstr(sim_->token())));
 }
 
+// Take gives the client's values as they are ("null" among them, as a player's settings of
+// 2023 write no key); with no client found it says so and asks nothing of anyone.
+TEST_F(PageServer, TakeGivesTheClientsValuesAsTheyAreAndWithoutAClientSendsNothing) {
+  auto settings = nlohmann::ordered_json::parse(clientsim::InputSettingsDocument());
+  settings["GameEvents"]["evtNormalCastSpell1"] = "null";
+  settings["GameEvents"]["evtCastSpell2"] = "[Alt][w],";
+  sim_->SetInputSettings(settings.dump());
+  startEditing();
+  signIn();
+  auto taken = client().Post("/api/take", changing(), "{}", "application/json");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->status, 200) << taken->body;
+  EXPECT_THAT(taken->body, HasSubstr("\"evtNormalCastSpell1\":\"null\""));
+  EXPECT_THAT(taken->body, HasSubstr("\"evtCastSpell2\":\"[Alt][w],\""));
+
+  // The client closes: the listing shows only its own search.
+  testsupport::WriteFile(listing_.path() / "ps", "#!/bin/sh\necho '74123 ttys001    0:00.00 grep LeagueClientUx'\n", true);
+  const std::size_t before = sim_->requests().size();
+  auto refused = client().Post("/api/take", changing(), "{}", "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 502);
+  EXPECT_EQ(nlohmann::json::parse(refused->body)["error"], "the League client is not running");
+  EXPECT_EQ(sim_->requests().size(), before);
+}
+
 TEST_F(PageServer, ASaveIsRefusedWhenTheFileChangedOnDisk) {
   startEditing();
   signIn();
@@ -403,7 +429,7 @@ TEST_F(PageServer, AKeepingRunServesThePageWithWhatItSees) {
   signIn();
   std::string since = "0";
   nlohmann::json live;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto until = std::chrono::steady_clock::now() + testsupport::Bound(std::chrono::seconds(60));
   while (std::chrono::steady_clock::now() < until) {
     auto answer = client().Get("/api/live?since=" + since, {{"Cookie", cookie_}});
     ASSERT_TRUE(answer);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "process/process.h"
+#include "support/bounds.h"
 #include "support/support.h"
 
 namespace {
@@ -31,18 +32,26 @@ TEST(ProcessLimits, AToolThatHangsIsEndedWithEverythingItStarted) {
   const Case cases[] = {
       {"sleep 30", "sh did not finish within 300 ms"},
       {"exec >&-; sleep 30", "sh did not finish within 300 ms"},  // closes its output, keeps running
-      {"echo partial; sleep 30 & echo $! > '" + pidFile + "'; wait", "sh did not finish within 300 ms"},
+      {"echo partial; sleep 30", "sh did not finish within 300 ms"},
   };
   for (const Case& c : cases) {
     const auto started = std::chrono::steady_clock::now();
     auto out = process::Output("sh", {"-c", c.script}, limits);
     ASSERT_FALSE(out.ok()) << c.script;
     EXPECT_EQ(out.error().message, c.want);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.script;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testsupport::Bound(std::chrono::seconds(20))) << c.script;
   }
-  const int grandchild = std::stoi(testsupport::ReadFile(pidFile));
-  for (int i = 0; i < 100 && running(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(running(grandchild)) << "the tool's own children end with it";
+  // The tool writes its child's number only once it has started it, which on a busy machine
+  // may take longer than 300 ms: a limit as long as a start may take.
+  const process::Limits longer{testsupport::Bound(std::chrono::milliseconds(2000)), process::kMaxOutput};
+  auto out = process::Output("sh", {"-c", "sleep 30 & echo $! > '" + pidFile + "'; wait"}, longer);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().message, process::TimeLimitError("sh", longer).message);
+  const std::string written = testsupport::ReadFile(pidFile);
+  ASSERT_FALSE(written.empty()) << "the tool did not start its child within " << longer.time.count() << " ms";
+  const int grandchild = std::stoi(written);
+  EXPECT_TRUE(testsupport::Eventually([&] { return !running(grandchild); }, std::chrono::seconds(10)))
+      << "the tool's own children end with it";
 }
 
 TEST(ProcessLimits, OutputPastTheBoundFailsTheListing) {

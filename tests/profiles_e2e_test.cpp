@@ -208,6 +208,32 @@ TEST_F(Profiles, SaveCapturesTheClientsKeysForTheNextGame) {
   EXPECT_THAT(testsupport::ReadFile(file), testing::Not(HasSubstr("\"Nunu & Willump\"")));
 }
 
+// A player whose settings write every unbound spell-cast event as "null" (a settings file
+// of 2023): --save keeps each value as the client wrote it, the file loads, and the profile
+// puts exactly those keys back.
+TEST_F(Profiles, SaveKeepsTheClientsNullValuesAsTheyAre) {
+  const fs::path file = files_.path() / "profiles.json";
+  const Outcome saved = run("settings null\n0 Lobby\n", {"--profiles", file.string(), "--save", "Ahri"});
+  EXPECT_EQ(saved.run.exitCode, 0) << saved.run.err;
+  EXPECT_EQ(saved.run.out, "Saved profile \"Ahri\" (17 events bound) to " + util::PathText(file) + "\n");
+  EXPECT_EQ(saved.run.err, "");
+  const nlohmann::json original = held_;
+  ASSERT_EQ(original["GameEvents"]["evtNormalCastSpell1"], "null");
+  const std::string content = testsupport::ReadFile(file);
+  EXPECT_THAT(content, HasSubstr("      \"evtNormalCastSpell1\": \"null\",\n"));
+  EXPECT_THAT(content, HasSubstr("      \"evtSmartCastWithIndicatorSpell3\": \"null\",\n"));
+
+  const auto listed = runAlone({"--profiles", file.string(), "--list"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  const Outcome game = run("1 Lobby\n3 ChampSelect champion=103\n0 InProgress\n", {"--profiles", file.string()});
+  EXPECT_EQ(game.run.exitCode, 0) << game.run.err;
+  EXPECT_EQ(game.run.err, "");
+  ASSERT_FALSE(game.client("PATCH").empty());
+  for (const keybindings::Event& event : keybindings::kEvents) {
+    EXPECT_EQ(held_["GameEvents"][std::string(event.key)], original["GameEvents"][std::string(event.key)]) << event.key;
+  }
+}
+
 TEST_F(Profiles, SaveAtTheUsualPlaceWarnsOfANameThatMatchesNoChampion) {
   const Outcome o = run("0 Lobby\n", {"--save", "Jana"});
   EXPECT_EQ(o.run.exitCode, 0) << o.run.err;

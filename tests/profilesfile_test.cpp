@@ -39,7 +39,7 @@ champions::ProfileTable tableFrom(const std::string& text) {
 }
 
 TEST(KeyNotation, AcceptsWhatTheClientWritesAndNothingElse) {
-  for (const char* valid : {"", "[q]", "[Shift][e]", "[g],[Button 4]", "[Alt][q],", ",[Button 5]", "[Ctrl] [f]",
+  for (const char* valid : {"", "null", "[q]", "[Shift][e]", "[g],[Button 4]", "[Alt][q],", ",[Button 5]", "[Ctrl] [f]",
                             "[Ctrl] [l], [Ctrl] [Return]", "[<Unbound>]", "[]]", "[[]", "[Space]", "[\xC3\xA9]"}) {
     EXPECT_TRUE(keybindings::CheckNotation(valid).ok()) << valid;
   }
@@ -266,6 +266,30 @@ TEST(SavingAProfile, ANewFileIsReadableAndGivesTheSameBody) {
 )");
   EXPECT_EQ(body(tableFrom(text.value()).Get("Nunu & Willump").bindings), body(captured()));
   EXPECT_EQ(profiles::BoundEvents(captured()), 3u);
+}
+
+// The forms players' own settings files hold: saved as the client wrote them, loaded back,
+// sent back the same; "null" binds no key, as the client writes it.
+TEST(SavingAProfile, TheClientsOwnFormsAreSavedAsTheyAreAndLoadBack) {
+  KeyBindings k;
+  k.GameEvents.Cast1 = Binding::FromNotation("null");
+  k.GameEvents.Cast2 = Binding::FromNotation("[<Unbound>]");
+  k.GameEvents.Cast3 = Binding::FromNotation("[Alt][q],");
+  k.GameEvents.Cast4 = Binding::FromNotation("[Ctrl] [f]");
+  k.GameEvents.SelfCast1 = Binding::FromNotation("[TAB]");
+  k.GameEvents.SelfCast2 = Binding::FromNotation("");
+  auto text = profiles::WithProfile("", "Ahri", k);
+  ASSERT_TRUE(text.ok()) << text.error().message;
+  EXPECT_THAT(text.value(), HasSubstr("\"evtCastSpell1\": \"null\",\n"));
+  EXPECT_THAT(text.value(), HasSubstr("\"evtCastSpell3\": \"[Alt][q],\",\n"));
+  EXPECT_EQ(body(tableFrom(text.value()).Get("Ahri").bindings), body(k));
+  EXPECT_EQ(profiles::BoundEvents(k), 4u) << "neither \"null\" nor \"\" binds a key";
+
+  // A text outside the key notation is refused before anything is written.
+  k.GameEvents.Cast1 = Binding::FromNotation("[q");
+  auto refused = profiles::WithProfile("", "Ahri", k);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, R"(the binding of "evtCastSpell1", "[q", is not in the key notation: an unclosed [)");
 }
 
 TEST(SavingAProfile, ReplacesTheSameChampionInPlaceAndKeepsEverythingElse) {

@@ -16,7 +16,8 @@ nlohmann::ordered_json eventsJson(const keybindings::KeyBindings& keys) {
   return events;
 }
 
-// All 28 events, each in the key notation: a set cut short is not the player's keys.
+// All 28 events, each a text kept as the client gave it: a set cut short is not the
+// player's keys.
 util::Result<keybindings::KeyBindings> keysFromJson(const nlohmann::json& events,
                                                     const char* what) {
   if (!events.is_object()) return util::Error{std::string(what) + " is not an object of events"};
@@ -26,12 +27,7 @@ util::Result<keybindings::KeyBindings> keysFromJson(const nlohmann::json& events
     if (value == events.end() || !value->is_string()) {
       return util::Error{std::string(what) + " has no text for " + std::string(event.key)};
     }
-    const std::string& text = value->get_ref<const std::string&>();
-    if (auto checked = keybindings::CheckNotation(text); !checked) {
-      return util::Error{std::string(what) + ": " + std::string(event.key) +
-                         " is not in the key notation"};
-    }
-    keys.GameEvents.*(event.member) = keybindings::Binding::FromNotation(text);
+    keys.GameEvents.*(event.member) = keybindings::Binding::FromNotation(value->get<std::string>());
   }
   return keys;
 }

@@ -27,7 +27,7 @@ inline constexpr std::size_t kMaxOwnKeysFile = std::size_t{64} << 10;
 std::string FormatOwnKeys(const OwnKeys& keys);
 
 // Reads that text back. Fails on anything else (not JSON, a set of keys cut short, a binding
-// that is not in the key notation).
+// that is not a text).
 util::Result<OwnKeys> ParseOwnKeys(std::string_view text);
 
 // The file at `path`: nothing known when it is not there; fails when it cannot be read

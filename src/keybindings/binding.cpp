@@ -44,7 +44,10 @@ std::string Binding::Notation() const {
   return out;
 }
 
+bool IsNoKey(std::string_view text) { return text.empty() || text == "null"; }
+
 util::Status CheckNotation(std::string_view text) {
+  if (IsNoKey(text)) return {};
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) return util::Error{"a control character"};

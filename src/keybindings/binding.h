@@ -30,10 +30,13 @@ struct Binding {
   friend bool operator==(const Binding&, const Binding&) = default;
 };
 
-// Whether `text` is a binding in the client's notation: "" (no key), or one or two key
-// chords joined by a comma, each chord one or more key names in square brackets, with
-// spaces allowed between groups and around the comma ("[Shift][e]", "[Ctrl] [f]",
-// "[Alt][q],", "[]]", "[<Unbound>]"). Fails saying what is wrong.
+// Whether `text` is a binding in the client's notation: "" or "null" (no key, as the client
+// writes it), or one or two key chords joined by a comma, each chord one or more key names
+// in square brackets, with spaces allowed between groups and around the comma
+// ("[Shift][e]", "[Ctrl] [f]", "[Alt][q],", "[]]", "[<Unbound>]"). Fails saying what is wrong.
 util::Status CheckNotation(std::string_view text);
+
+// Whether `text` binds no key: "" or the client's "null".
+bool IsNoKey(std::string_view text);
 
 }  // namespace keybindings

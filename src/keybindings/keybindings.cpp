@@ -34,12 +34,7 @@ util::Result<KeyBindings> FromInputSettings(std::string_view document) {
     const auto value = events->find(std::string(event.key));
     if (value == events->end() || value->is_null()) continue;
     if (!value->is_string()) return util::Error{std::string(event.key) + " is not a text"};
-    const std::string& text = value->get_ref<const std::string&>();
-    if (auto checked = CheckNotation(text); !checked) {
-      return util::Error{std::string(event.key) + " \"" + text + "\" is not in the key notation: " +
-                         checked.error().message};
-    }
-    bindings.GameEvents.*(event.member) = Binding::FromNotation(text);
+    bindings.GameEvents.*(event.member) = Binding::FromNotation(value->get<std::string>());
   }
   return bindings;
 }

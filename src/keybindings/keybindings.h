@@ -29,9 +29,10 @@ struct KeyBindings {
 bool SameKeys(const KeyBindings& a, const KeyBindings& b);
 
 // The spell-cast bindings of an input-settings document (the client's, or a body that was
-// sent to it), each as written there; an event it does not list, or lists as null, is "".
-// Fails, saying why, unless it is an object whose GameEvents object holds a text in the key
-// notation for each spell-cast event it lists.
+// sent to it), each text exactly as written there, whatever it holds ("null", "",
+// "[<Unbound>]", "[Alt][q],", ...): the client's values are the player's. An event it does
+// not list, or lists as null, is "". Fails, saying why, unless it is an object whose
+// GameEvents object holds a text for each spell-cast event it lists.
 util::Result<KeyBindings> FromInputSettings(std::string_view document);
 
 // The input-settings body: compact JSON carrying all 28 events. Fails, naming the event,

@@ -57,6 +57,8 @@ constexpr int kReadyTries = 10;
 util::Result<keybindings::KeyBindings> clientKeys(const opsys::OpSys& os) {
   auto found = discovery::getClientInfo(os, discovery::Lines::kOnce);
   if (!found) return util::Error{"no League client was found (" + found.error().message + ")"};
+  // Nothing found is no address to ask: nothing is sent anywhere.
+  if (found.value().port.empty()) return util::Error{"the League client is not running"};
   lolclient::LoLClient client =
       lolclient::NewLoLClient(found.value().token, "https://127.0.0.1:%s/", found.value().port);
   for (int tries = 0; tries < kReadyTries; ++tries) {

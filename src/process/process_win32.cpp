@@ -43,6 +43,9 @@ class AttributeList {
 
 std::string lastErrorText() { return util::SystemErrorText(::GetLastError()); }
 
+// Between a refused start and the second try.
+constexpr DWORD kRestartPause = 250;
+
 std::wstring environmentVariable(const wchar_t* name) {
   const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
   if (size == 0) return {};
@@ -236,12 +239,22 @@ util::Result<std::string> Output(const std::string& program, const std::vector<s
     ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &jobLimits, sizeof jobLimits);
   }
 
+  // A start can be refused for a moment: an antivirus scanner holding the file open, a
+  // system short of resources (under Wine, a new process that ends before it has started).
+  // It is tried once more a moment later, and the error says so.
   PROCESS_INFORMATION started{};
-  if (::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                       EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_SUSPENDED |
-                           CREATE_UNICODE_ENVIRONMENT,
-                       nullptr, directory.c_str(), &startup.StartupInfo, &started) == 0) {
-    return util::Error{"cannot start " + program + ": " + lastErrorText()};
+  const auto start = [&]() -> DWORD {
+    const BOOL made = ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                       EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_SUSPENDED |
+                                           CREATE_UNICODE_ENVIRONMENT,
+                                       nullptr, directory.c_str(), &startup.StartupInfo, &started);
+    return made != 0 ? ERROR_SUCCESS : ::GetLastError();
+  };
+  if (start() != ERROR_SUCCESS) {
+    ::Sleep(kRestartPause);
+    if (const DWORD refused = start(); refused != ERROR_SUCCESS) {
+      return util::Error{"cannot start " + program + " (tried twice): " + util::SystemErrorText(refused)};
+    }
   }
   UniqueHandle child(started.hProcess);
   UniqueHandle thread(started.hThread);

@@ -313,7 +313,7 @@ void Apply(File& file, champions::ProfileTable& table) {
 
 std::size_t BoundEvents(const keybindings::KeyBindings& bindings) {
   std::size_t bound = 0;
-  for (const keybindings::Event& event : kEvents) bound += !(bindings.GameEvents.*(event.member)).Notation().empty();
+  for (const keybindings::Event& event : kEvents) bound += !keybindings::IsNoKey((bindings.GameEvents.*(event.member)).Notation());
   return bound;
 }
 

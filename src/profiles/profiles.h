@@ -80,7 +80,7 @@ util::Result<std::string> WithProfile(std::string_view existing, std::string_vie
 util::Result<std::size_t> Save(const std::filesystem::path& path, std::string_view name,
                                const keybindings::KeyBindings& bindings);
 
-// The events a profile binds (its bindings other than "").
+// The events a profile binds (its bindings other than no key: "" or "null").
 std::size_t BoundEvents(const keybindings::KeyBindings& bindings);
 
 // The names that must be champions', for the warnings: the file's profiles in its order

@@ -41,7 +41,14 @@ HERE = pathlib.Path(__file__).resolve().parent
 ARGS = None
 
 
+def bound(limit):
+    """A time limit, a bound on a hang, stretched for builds that run slower (sanitized, Wine)."""
+    return limit * ARGS.slowdown * (3 if ARGS.wine else 1)
+
+
 def wait_until(what, limit=15.0):
+    """Until `what` gives a true value, which must stay true once it does."""
+    limit = bound(limit)
     end = time.monotonic() + limit
     while True:
         value = what()
@@ -96,7 +103,7 @@ class Served:
                                         preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         os.close(child)
         shown = b""
-        end = time.monotonic() + 60
+        end = time.monotonic() + bound(60)
         while time.monotonic() < end:
             ready, _, _ = select.select([self.terminal], [], [], 1)
             if ready:
@@ -112,7 +119,7 @@ class Served:
     def stop_under_wine(self):
         os.write(self.terminal, b"\x03")
         try:
-            status = self.program.wait(30)
+            status = self.program.wait(bound(30))
         except subprocess.TimeoutExpired:
             self.program.kill()
             status = "none: it did not end on Ctrl+C"
@@ -129,7 +136,7 @@ class Served:
             if process and process.poll() is None:
                 process.terminate()
                 try:
-                    process.wait(20)
+                    process.wait(bound(20))
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
@@ -168,7 +175,7 @@ def new_browser(network=False):
 
 def wait_ready(browser, limit=20):
     """Until the page has its data and has drawn the champions."""
-    WebDriverWait(browser, limit).until(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+    WebDriverWait(browser, bound(limit)).until(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
 
 
 @contextlib.contextmanager
@@ -879,6 +886,7 @@ def parse_arguments():
     parser.add_argument("--screenshot")
     parser.add_argument("--wine")
     parser.add_argument("--wineprefix")
+    parser.add_argument("--slowdown", type=int, default=1, help="how many times slower this build runs")
     parser.add_argument("--output", default="page-browser", help="the folder for the screenshots")
     return parser.parse_known_args()
 

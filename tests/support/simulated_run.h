@@ -83,6 +83,19 @@ inline std::vector<std::pair<std::string, clientsim::Recorded>> WithPhases(const
   return out;
 }
 
+// Whether the client answered each of `answers` (a phase, "ready true", ...) in this order,
+// with any others between them: a condition that stays true once it holds, unlike "the last
+// request answered X". Two of the same in a row ("phase Lobby" twice) mean the program has
+// finished with the first: it asks for the next one only when it has.
+inline bool AnsweredInOrder(const std::vector<clientsim::Recorded>& requests, const std::vector<std::string>& answers) {
+  std::size_t next = 0;
+  for (const auto& r : requests) {
+    if (next == answers.size()) break;
+    if (r.answer == answers[next]) ++next;
+  }
+  return next == answers.size();
+}
+
 // The 28 spell-cast events of an input-settings document ("" for one it lacks).
 inline nlohmann::json SpellEvents(const std::string& document) {
   const auto all = nlohmann::json::parse(document)["GameEvents"];

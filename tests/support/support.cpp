@@ -1,5 +1,7 @@
 #include "support/support.h"
 
+#include "support/bounds.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -83,8 +85,10 @@ ChildCommand::ChildCommand(const std::string& program, const std::vector<std::st
   argv_.push_back(nullptr);
 }
 
-RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& path, std::chrono::seconds limit,
+namespace {
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& path, std::chrono::milliseconds limit,
               const std::vector<std::string>& extraEnv) {
   TempDir outputs;
   const std::string outPath = (outputs.path() / "out").string();
@@ -126,6 +130,20 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   result.out = ReadFile(outPath);
   result.err = ReadFile(errPath);
   return result;
+}
+
+}  // namespace
+
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& path, std::chrono::seconds limit,
+              const std::vector<std::string>& extraEnv) {
+  return run(program, args, path, Bound(limit), extraEnv);
+}
+
+RunResult RunFor(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& path, std::chrono::seconds time,
+                 const std::vector<std::string>& extraEnv) {
+  return run(program, args, path, time, extraEnv);
 }
 
 FakeListing::FakeListing(const fs::path& dir) : dir_(dir) {

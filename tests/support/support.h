@@ -56,10 +56,15 @@ struct RunResult {
 
 // Runs `program` with `args`, the test's environment with PATH replaced by `path` (when not
 // empty) and the "NAME=value" entries of `extraEnv` set, standard input from the null
-// device. Kills it after `limit`.
+// device. Kills it after `limit`, a bound on a hang (stretched as Bound says).
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::string& path, std::chrono::seconds limit,
               const std::vector<std::string>& extraEnv = {});
+// The same for a program that is to be still running after `time`, which is kept as it is:
+// it is ended then, and `timedOut` is set.
+RunResult RunFor(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& path, std::chrono::seconds time,
+                 const std::vector<std::string>& extraEnv = {});
 
 // `dir` followed by the test's own PATH.
 std::string PathWith(const std::filesystem::path& dir);

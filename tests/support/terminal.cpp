@@ -1,5 +1,6 @@
 #include "support/terminal.h"
 
+#include "support/bounds.h"
 #include "support/support.h"
 
 #include <fcntl.h>
@@ -90,7 +91,7 @@ void TerminalRun::readFor(std::chrono::milliseconds time) {
 }
 
 bool TerminalRun::WaitFor(const std::string& text, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
+  const auto until = std::chrono::steady_clock::now() + Bound(limit);
   while (shown_.find(text) == std::string::npos) {
     if (std::chrono::steady_clock::now() >= until) return false;
     readFor(std::chrono::milliseconds(100));
@@ -112,7 +113,7 @@ void TerminalRun::Signal(int signal) {
 }
 
 int TerminalRun::Wait(std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
+  const auto until = std::chrono::steady_clock::now() + Bound(limit);
   while (!reap()) {
     if (std::chrono::steady_clock::now() >= until) {
       ::kill(-pid_, SIGKILL);

@@ -26,8 +26,10 @@ class TerminalRun {
   bool started() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   // Reads what the terminal shows until `text` appears (true) or `limit` passes (false).
+  // The limits of WaitFor and Wait are bounds on a hang: stretched as Bound says.
   bool WaitFor(const std::string& text, std::chrono::milliseconds limit);
-  // Keeps reading for `time`; true when the program still runs after it.
+  // Keeps reading for `time` (as it is: a wait, not a bound); true when the program still
+  // runs after it.
   bool RunningAfter(std::chrono::milliseconds time);
   // Types `keys` into the terminal.
   void Type(const std::string& keys);

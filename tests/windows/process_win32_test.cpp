@@ -9,6 +9,7 @@
 
 #include "discovery/discovery.h"
 #include "process/process.h"
+#include "support/bounds.h"
 #include "util/files.h"
 #include "util/unique_handle.h"
 #include "util/wide.h"
@@ -262,13 +263,28 @@ TEST_F(Process, AToolPastItsLimitsIsEnded) {
   auto hung = process::Output("wmic", kWmicArgs, {std::chrono::milliseconds(500), process::kMaxOutput});
   ASSERT_FALSE(hung.ok());
   EXPECT_EQ(hung.error().message, "wmic did not finish within 500 ms");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, testsupport::Bound(std::chrono::seconds(20)));
 
   fs::remove(first_ / "wmic.sleep");
   writeFile(first_ / "wmic.out", std::string(300000, 'x'));
   auto flood = process::Output("wmic", kWmicArgs, {process::kTimeLimit, 100000});
   ASSERT_FALSE(flood.ok());
   EXPECT_EQ(flood.error().message, "wmic output exceeds 100000 bytes");
+}
+
+// A program file another process holds open without sharing it (as an antivirus scanner may,
+// for a moment): the start is tried a second time, and the error says so.
+TEST_F(Process, AStartRefusedTwiceSaysItWasTriedTwice) {
+  standIn(first_, "wmic", "");
+  util::UniqueHandle held(::CreateFileW((first_ / "wmic.exe").wstring().c_str(), GENERIC_READ, 0, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  auto refused = process::Output("wmic", kWmicArgs);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error().message, testing::StartsWith("cannot start wmic (tried twice): "));
+  EXPECT_FALSE(fs::exists(first_ / "wmic.calls"));
+  held.reset();
+  EXPECT_TRUE(process::Output("wmic", kWmicArgs).ok());
 }
 
 TEST_F(Process, ListingFindsTheClientInUtf16AndSingleByteOutput) {

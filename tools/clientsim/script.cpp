@@ -106,6 +106,13 @@ bool ParseScript(const std::string& text, Script& script, std::string& error) {
       parsed.endlessChampions = true;
       continue;
     }
+    if (first == "settings") {
+      std::string how;
+      words >> how;
+      if (how != "null") return fail("expected \"settings null\"");
+      parsed.unboundAsNull = true;
+      continue;
+    }
     if (first == "ready" || first == "writeback") {
       std::string value;
       words >> value;

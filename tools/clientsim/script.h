@@ -53,6 +53,9 @@ struct Script {
   // The game writes the settings it started with back this long after it has closed
   // (a phase outside the game and gameClient.running false); negative: never.
   double writeBackAfter = -1;
+  // The player's settings write each spell-cast event without a key as "null", as a
+  // player's settings file of 2023 does.
+  bool unboundAsNull = false;
 };
 
 // The built-in scripts by name ("janna" is the default), or nullptr.
@@ -67,7 +70,8 @@ std::vector<std::string> BuiltInScriptNames();
 // has one) or a phase text (ChampSelect, InProgress, ...); "versions <json>" sets Data Dragon's
 // versions body, "champions endless" makes its champion list endless, "ready <seconds>" (or
 // "ready none") sets when the account's settings load, "writeback <seconds>" makes the game
-// write its settings back after it closes; "#" starts a comment. slots are the lobby's
+// write its settings back after it closes, "settings null" writes the player's unbound
+// spell-cast events as "null"; "#" starts a comment. slots are the lobby's
 // picks; played (playedname: matched by name only) is the player's champion in the game.
 bool ParseScript(const std::string& text, Script& script, std::string& error);
 

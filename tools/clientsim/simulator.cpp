@@ -389,6 +389,11 @@ Simulator::Simulator(Options options) : state_(std::make_unique<State>()) {
   state_->options = std::move(options);
   if (state_->options.token.empty()) state_->options.token = randomToken();
   state_->authorization = "Basic " + base64("riot:" + state_->options.token);
+  if (state_->options.script.unboundAsNull) {
+    for (auto& [key, value] : state_->inputSettings["GameEvents"].items()) {
+      if (key.find("Spell") != std::string::npos && value == "") value = "null";
+    }
+  }
 }
 
 Simulator::~Simulator() { Stop(); }
