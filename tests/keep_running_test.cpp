@@ -5,12 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "background/keeper.h"
 #include "background/ownkeys.h"
 #include "keybindings/keybindings.h"
 #include "simulator.h"
@@ -21,6 +23,7 @@
 #include "support/support.h"
 #include "support/terminal.h"
 #include "util/files.h"
+#include "util/stop.h"
 
 namespace {
 
@@ -91,6 +94,16 @@ class KeepRunning : public testing::Test {
   // Whether the session answered these phases in this order (others between them).
   bool answeredInOrder(const std::vector<std::string>& answers) const {
     return testsupport::AnsweredInOrder(sim_->requests(), answers);
+  }
+  // How many times the session answered `answer` since it last answered `since` (once a
+  // script's last step holds, a count that only grows).
+  std::size_t answeredSinceLast(const std::string& since, const std::string& answer) const {
+    std::size_t n = 0;
+    for (const auto& r : sim_->requests()) {
+      if (r.answer == since) n = 0;
+      if (r.answer == answer) ++n;
+    }
+    return n;
   }
   bool sawPatch() const {
     for (const auto& r : sim_->requests()) {
@@ -696,8 +709,9 @@ TEST_F(KeepRunningReview, SwiftplaysLateWriteBackIsUndoneAsTheGameStarts) {
   }
   startClient(script);
   start();
+  // The last lobby: more answers since the last EndOfGame than a one-second step can hold.
   ASSERT_TRUE(eventually([&] { return testsupport::Occurrences(err(), "are back") >= 2 &&
-                                      sim_->requests().back().answer == "phase Lobby"; }, std::chrono::seconds(90))) << err();
+                                      answeredSinceLast("phase EndOfGame", "phase Lobby") >= 4; }, std::chrono::seconds(90))) << err();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(stop(), 0);
   bool resent = false;
@@ -716,9 +730,9 @@ TEST_F(KeepRunningReview, APlainRunsLeftoverFromAnOlderFileIsNeverThePlayersKeys
   ASSERT_TRUE(fs::exists(profilesFile().parent_path() / "sent-bodies.json"));
   const std::string leftover = sim_->InputSettings();
   testsupport::WriteFile(profilesFile(), R"({"profiles": {"Ahri": {"evtCastSpell1": "[b]"}}})");
-  startClient("1 Lobby\n3 ChampSelect champion=40\n1 InProgress\n0 Lobby\n", leftover);
+  startClient("1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n0 Lobby\n", leftover);
   start();
-  ASSERT_TRUE(eventually([&] { return answered("phase InProgress") && sim_->requests().back().answer == "phase Lobby"; })) << err();
+  ASSERT_TRUE(eventually([&] { return answered("phase InProgress") && answeredSinceLast("phase InProgress", "phase Lobby") >= 2; })) << err();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(stop(), 0);
   EXPECT_THAT(err(), HasSubstr("the client holds the profile \"Ahri\" that champbinds sent earlier"));
@@ -730,6 +744,55 @@ TEST_F(KeepRunningReview, ABareRunWritesNothing) {
   startClient("1 Lobby\n3 ChampSelect champion=40\n0 InProgress\n");
   ASSERT_EQ(run({}, "plain"), 0);
   EXPECT_FALSE(fs::exists(config_.path() / "champbinds"));
+}
+
+// Paused (the tray program's Pause) in a champion select with the profile in the client: the
+// player's own keys go back, nothing more is sent while it lasts, and on Resume the profile
+// goes out again. The keeper itself, against the simulator.
+TEST_F(KeepRunning, APauseGivesTheKeysBackAndSendsNothingUntilResumed) {
+  startClient("1 Lobby\n120 ChampSelect champion=40\n");
+  const std::string own = sim_->InputSettings();
+  testsupport::TempDir folder;
+  background::Keeper keeper([]() -> const champions::ProfileTable& { return champions::BuiltInTable(); },
+                            folder.path() / "own-key-bindings.json");
+  std::atomic<bool> paused{false};
+  keeper.SetPause(&paused);
+  datadragon::ChampionMap map;
+  map["40"].Key = "40";
+  map["40"].Name = "Janna";
+  lolclient::LoLClient client = lolclient::NewLoLClient(sim_->token(), "https://127.0.0.1:%s/", std::to_string(sim_->clientPort()));
+  const background::Keeper::ChampionsNow champions = [&map]() -> const datadragon::ChampionMap* { return &map; };
+  std::thread watcher([&] { static_cast<void>(keeper.Watch(client, champions)); });
+  const auto patches = [&](const std::string& body) {
+    std::size_t n = 0;
+    for (const auto& r : sim_->requests()) n += r.method == "PATCH" && (body.empty() || r.body == body) ? 1U : 0U;
+    return n;
+  };
+  const auto until = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 600 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  };
+  EXPECT_TRUE(until([&] { return patches(golden::kJannaBody) >= 1; }));
+  paused = true;
+  const nlohmann::json ownEvents = nlohmann::json::parse(own)["GameEvents"];
+  const auto ownBack = [&] {
+    const auto now = nlohmann::json::parse(sim_->InputSettings())["GameEvents"];
+    for (const auto& [key, value] : ownEvents.items()) {
+      if (now[key] != value) return false;
+    }
+    return true;
+  };
+  // The keeper's requests are one after another: once the one that puts the keys back is
+  // recorded, so is every one before it.
+  const auto restored = [&] { return ownBack() && patches("") > patches(golden::kJannaBody); };
+  EXPECT_TRUE(until(restored)) << "the player's keys back";
+  const std::size_t whilePaused = patches("");
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(patches(""), whilePaused) << "nothing sent while paused";
+  paused = false;
+  EXPECT_TRUE(until([&] { return patches(golden::kJannaBody) >= 2; })) << "the profile again on Resume";
+  util::RequestStop();
+  watcher.join();
 }
 
 }  // namespace

@@ -142,6 +142,14 @@ util::Status Keeper::Watch(lolclient::LoLClient& client, const ChampionsNow& cha
   while (!util::StopRequested()) {
     // Between rounds the profiles file may have changed; within one, the round's stand.
     if (state_.stage != Stage::kChampSelect && state_.stage != Stage::kProfileWaiting) profiles_ = &profilesNow_();
+    if (const bool paused = paused_ != nullptr && paused_->load(); paused != pauseFed_) {
+      pauseFed_ = paused;
+      if (paused) {
+        feed(client, answer::Pause{});
+      } else {
+        feed(client, answer::Resume{});
+      }
+    }
     auto session = client.GetGameSession();
     if (!session) {
       if (util::StopRequested()) break;  // abandoned for the stop: the client is still there
