@@ -425,9 +425,15 @@ TEST_F(PageServer, ANameThatMatchesNoChampionIsSaidAtLoadWithTheNearest) {
   testsupport::WriteFile(profiles(), R"({ "profiles": { "Ahrii": {}, "mages": {} }, "champions": { "Annie": "mages" } })");
   startEditing();
   signIn();
-  auto data = client().Get("/api/data", {{"Cookie", cookie_}});
-  ASSERT_TRUE(data);
-  const auto warnings = nlohmann::json::parse(data->body)["nameWarnings"];
+  // Names are matched once the champion list, fetched aside, has come.
+  nlohmann::json document;
+  ASSERT_TRUE(testsupport::Eventually([&] {
+    auto data = client().Get("/api/data", {{"Cookie", cookie_}});
+    if (!data) return false;
+    document = nlohmann::json::parse(data->body);
+    return document["championsFrom"] == "datadragon";
+  }, std::chrono::seconds(20)));
+  const auto warnings = document["nameWarnings"];
   ASSERT_EQ(warnings.size(), 1u) << warnings;  // a group's name needs no champion
   EXPECT_EQ(warnings[0]["name"], "Ahrii");
   EXPECT_EQ(warnings[0]["nearest"], "Ahri");
