@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -1162,11 +1163,14 @@ class BrowserStandIn {
     set("\"" + clientsim::WinePath(dir_.path() / "browser.exe") + "\" \"%1\"");
   }
   ~BrowserStandIn() { set(R"("C:\windows\system32\winebrowser.exe" -nohome "%1")"); }
-  int calls() const {
-    const fs::path calls = dir_.path() / "browser.calls";
-    return fs::exists(calls) ? std::stoi(testsupport::ReadFile(calls)) : 0;
-  }
+  int calls() const { return std::atoi(testsupport::ReadFile(dir_.path() / "browser.calls").c_str()); }
+  // The address the stand-in was given last, since `forget`: "" before it was, or part of it
+  // while it is being written.
   std::string address() const { return testsupport::ReadFile(dir_.path() / "browser.args"); }
+  void forget() const {
+    std::error_code ignored;
+    fs::remove(dir_.path() / "browser.args", ignored);
+  }
 
  private:
   static void set(const std::string& command) {
@@ -1187,8 +1191,9 @@ std::string runValue() {
 
 // champbinds-tray.exe through an evening: its icon shown (the screen saved in the test's
 // output folder), a champion select, a game and the keys back; a second start opens its
-// page, where Start with Windows is set and cleared; then Windows logs off during the next
-// champion select, and the keys are back before the program ends.
+// page, where Start with Windows is set and cleared; "Edit profiles…" twice from the menu
+// and a double-click on the icon open the page, each at a fresh address; then Windows logs
+// off during the next champion select, and the keys are back before the program ends.
 TEST_F(WindowsExe, TheTrayKeepsRunningWithItsIconAndPutsTheKeysBackAtLogoff) {
   const fs::path tray = environment("CHAMPBINDS_WINDOWS_TRAY_BIN");
   if (tray.empty()) GTEST_SKIP() << "run by the Windows build's tests, which name the tray program";
@@ -1219,26 +1224,46 @@ TEST_F(WindowsExe, TheTrayKeepsRunningWithItsIconAndPutsTheKeysBackAtLogoff) {
         EXPECT_TRUE(until(run, [&] { return logged().find("your own key bindings are back") != std::string::npos; }))
             << logged();
 
-        // A second start: the first one's page opens, and it ends at once.
-        const auto second = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"), {tray.string()}, "", std::chrono::seconds(60), env);
-        EXPECT_EQ(second.exitCode, 0);
-        EXPECT_TRUE(until(run, [&] { return browser.calls() >= 1; }));
-        std::smatch m;
-        const std::string address = browser.address();
-        EXPECT_TRUE(std::regex_search(address, m, std::regex(R"(^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{48})\r?\n$)")))
-            << address;
-        if (!m.empty()) {
-          httplib::Client page("127.0.0.1", std::stoi(m[1]));
+        // The address `act` has the browser stand-in given, once it is all written: its port
+        // and token.
+        const std::regex whole(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{48})\r?\n)");
+        const auto handed = [&](const std::function<void()>& act) {
+          browser.forget();
+          act();
+          std::string address;
+          EXPECT_TRUE(until(run, [&] { return std::regex_match(address = browser.address(), whole); })) << address;
+          std::smatch m;
+          return std::regex_match(address, m, whole) ? std::pair<int, std::string>{std::stoi(m[1]), m[2]}
+                                                     : std::pair<int, std::string>{0, ""};
+        };
+        // The page opened with `token` by a browser without the run's cookie: the cookie it
+        // is given, or "" when it opens nothing.
+        const auto open = [&](int port, const std::string& token) -> std::string {
+          httplib::Client page("127.0.0.1", port);
           page.set_read_timeout(60, 0);
-          auto traded = page.Get("/?token=" + m[2].str());
-          EXPECT_TRUE(traded && traded->status == 303);
-          const std::string given = traded ? traded->get_header_value("Set-Cookie") : "";
+          auto traded = page.Get("/?token=" + token);
+          if (!traded || traded->status != 303) return "";
+          const std::string given = traded->get_header_value("Set-Cookie");
           const std::string cookie = given.substr(0, given.find(';'));
+          auto html = page.Get("/", {{"Cookie", cookie}});
+          return html && html->status == 200 ? cookie : "";
+        };
+
+        // A second start: the first one's page opens, and it ends at once.
+        const auto [port, token] = handed([&] {
+          const auto second = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"), {tray.string()}, "", std::chrono::seconds(60), env);
+          EXPECT_EQ(second.exitCode, 0);
+        });
+        if (port != 0) {
+          httplib::Client page("127.0.0.1", port);
+          page.set_read_timeout(60, 0);
+          const std::string cookie = open(port, token);
+          EXPECT_FALSE(cookie.empty());
           auto data = page.Get("/api/data", {{"Cookie", cookie}});
           EXPECT_TRUE(data && data->status == 200);
           const auto document = nlohmann::json::parse(data ? data->body : "{}", nullptr, false);
           EXPECT_EQ(document.value("startWithWindows", nlohmann::json()), false) << (data ? data->body : "");
-          const httplib::Headers changing{{"Cookie", cookie}, {"Origin", "http://127.0.0.1:" + m[1].str()},
+          const httplib::Headers changing{{"Cookie", cookie}, {"Origin", "http://127.0.0.1:" + std::to_string(port)},
                                           {"X-Champbinds-Csrf", document.value("csrf", "")}};
           for (const bool on : {true, false}) {
             auto set = page.Post("/api/start", changing, on ? R"({"on": true})" : R"({"on": false})", "application/json");
@@ -1250,6 +1275,26 @@ TEST_F(WindowsExe, TheTrayKeepsRunningWithItsIconAndPutsTheKeysBackAtLogoff) {
             }
           }
         }
+
+        // The browser closed since, its cookie gone: "Edit profiles…" from the menu, twice,
+        // and a double-click on the icon, each hand the browser a fresh address that opens
+        // the page once.
+        std::set<std::string> tokens{token};
+        for (const std::vector<std::string>& use : {std::vector<std::string>{"menu", "e"}, {"menu", "e"}, {"double-click"}}) {
+          std::vector<std::string> args{environment("CHAMPBINDS_WINDOWS_TRAYICON")};
+          args.insert(args.end(), use.begin(), use.end());
+          const auto [samePort, fresh] = handed([&] {
+            const auto used = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"), args, "", std::chrono::seconds(60));
+            EXPECT_EQ(used.exitCode, 0) << used.out << used.err;
+          });
+          const std::string what = use.front() + " (address " + std::to_string(tokens.size() + 1) + ")";
+          EXPECT_EQ(samePort, port) << what;
+          EXPECT_TRUE(tokens.insert(fresh).second) << what << " is a fresh one";
+          EXPECT_FALSE(open(port, fresh).empty()) << what;
+          EXPECT_EQ(open(port, fresh), "") << what << ", opened again";
+        }
+        EXPECT_EQ(open(port, token), "") << "the second start's address, used";
+        EXPECT_EQ(browser.calls(), 4) << "one browser for each";
 
         // Logoff during the next champion select, its profile in the client.
         EXPECT_TRUE(until(run, [&] { return testsupport::Occurrences(logged(), "sending the profile") >= 2; })) << logged();
