@@ -15,10 +15,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -61,6 +64,16 @@ bool Eventually(testsupport::TerminalRun& window, const std::function<bool()>& d
 int ddragonPort() {
   const std::string port = environment("CHAMPBINDS_WINDOWS_SIM_DDRAGON_PORT");
   return port.empty() ? CHAMPBINDS_SIM_DDRAGON_PORT : std::stoi(port);
+}
+
+// Ends a keeping run as a player does, with Ctrl+C in its window: its exit status, and in
+// `shown` all its window showed.
+testsupport::RunResult endWithCtrlC(testsupport::TerminalRun& window, std::string& shown) {
+  window.Type("\x03");
+  testsupport::RunResult result;
+  result.exitCode = window.Wait(std::chrono::seconds(30));
+  shown = window.shown();
+  return result;
 }
 
 // A process named LeagueClientUx.exe under Wine (the listing stand-in, sleeping): champbinds
@@ -135,6 +148,34 @@ class WindowsExe : public testing::Test {
     outcome.requests = sim.requests();
     outcome.token = sim.token();
     return outcome;
+  }
+
+  // What a keeping run showed and how it ended, and the keys the client held after it.
+  struct Kept {
+    Outcome outcome;    // its exit status in outcome.run
+    std::string shown;  // all its window showed
+    std::string held;   // the client's input settings once it had ended
+  };
+
+  // A keeping run (--keep-running, with --profiles `profiles` where one is named) in a console
+  // window of its own, against the simulator playing `script`: `before` is called once the
+  // simulator serves, with the exe's environment; `during` once the run has started, to wait
+  // for what the case is about. Then Ctrl+C ends the run, as a player does.
+  Kept keepRunning(const std::string& script, const std::optional<fs::path>& profiles,
+                   const std::function<void(testsupport::TerminalRun&)>& during,
+                   const std::function<void(const std::vector<std::string>&)>& before = {}) {
+    Kept kept;
+    kept.outcome = withSimulator(script, {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
+      if (before) before(env);
+      std::vector<std::string> args{environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running"};
+      if (profiles) args.insert(args.end(), {"--profiles", clientsim::WinePath(*profiles)});
+      testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"), args, env);
+      during(window);
+      const testsupport::RunResult result = endWithCtrlC(window, kept.shown);
+      kept.held = sim_->InputSettings();
+      return result;
+    });
+    return kept;
   }
 
   testsupport::TempDir dir_;
@@ -419,16 +460,6 @@ TEST_F(WindowsExe, TheTokenAppearsInNoOutput) {
   EXPECT_THAT(o.run.err, HasSubstr("unable to set keybindings to champion Janna\n"));
 }
 
-// Ends a keeping run as a player does, with Ctrl+C in its window: its exit status, and in
-// `shown` all its window showed.
-testsupport::RunResult endWithCtrlC(testsupport::TerminalRun& window, std::string& shown) {
-  window.Type("\x03");
-  testsupport::RunResult result;
-  result.exitCode = window.Wait(std::chrono::seconds(30));
-  shown = window.shown();
-  return result;
-}
-
 // The roaming application-data folder of the Wine prefix's user: the profiles file's usual
 // place for the exe.
 fs::path roamingFolder() {
@@ -578,33 +609,23 @@ TEST_F(WindowsExe, KeepsRunningAcrossGamesAndCtrlCPutsTheKeysBack) {
   testsupport::WriteFile(home.path() / "profiles.json", "{\"profiles\": {}}");
   const OwnKeysFile ownKeys;
   const std::string original = nlohmann::json::parse(clientsim::InputSettingsDocument())["GameEvents"].dump();
-  std::vector<std::string> phases;
-  std::string held;
-  std::string shown;
-  const Outcome o = withSimulator(
+  const Kept kept = keepRunning(
       "1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n1 EndOfGame\n2 Lobby\n3 ChampSelect champion=103\n2 InProgress\n"
       "2 EndOfGame\n60 ChampSelect champion=40\n",
-      {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
-        testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
-                                        {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
-                                         clientsim::WinePath(home.path() / "profiles.json")},
-                                        env);
+      home.path() / "profiles.json", [&](testsupport::TerminalRun& window) {
         // Two games over, and the third champion select under way with its profile sent.
         EXPECT_TRUE(Eventually(window, [&] { return testsupport::Occurrences(window.shown(), "sending the profile") >= 3; }))
             << window.shown();
         EXPECT_EQ(testsupport::Occurrences(window.shown(), "sending the profile"), 3u) << window.shown();
         window.RunningAfter(std::chrono::seconds(2));
-        const testsupport::RunResult result = endWithCtrlC(window, shown);
-        held = sim_->InputSettings();
-        return result;
       });
-  EXPECT_EQ(o.run.exitCode, 0) << shown;
-  EXPECT_THAT(shown, Not(HasSubstr("Press Enter")));
+  EXPECT_EQ(kept.outcome.run.exitCode, 0) << kept.shown;
+  EXPECT_THAT(kept.shown, Not(HasSubstr("Press Enter")));
   EXPECT_FALSE(ownKeys.pending());
-  const auto now = nlohmann::json::parse(held)["GameEvents"];
+  const auto now = nlohmann::json::parse(kept.held)["GameEvents"];
   const auto before = nlohmann::json::parse(original);
   for (const auto& [key, value] : before.items()) EXPECT_EQ(now[key], value) << key;
-  EXPECT_EQ(testsupport::Occurrences(shown, "your own key bindings are back"), 3u) << shown;
+  EXPECT_EQ(testsupport::Occurrences(kept.shown, "your own key bindings are back"), 3u) << kept.shown;
 }
 
 // A player whose settings write every unbound spell-cast event as "null" (a settings file
@@ -614,29 +635,20 @@ TEST_F(WindowsExe, AnEveningWithKeysWrittenNullEndsWithThemAsTheyAre) {
   testsupport::WriteFile(home.path() / "profiles.json", "{\"profiles\": {}}");
   const OwnKeysFile ownKeys;
   std::string own;
-  std::string held;
-  std::string shown;
-  const Outcome o = withSimulator(
-      "settings null\n1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n60 Lobby\n", {}, CHAMPBINDS_CHAMPION_FIXTURE,
-      [&](const std::vector<std::string>& env) {
-        own = sim_->InputSettings();
-        testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
-                                        {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
-                                         clientsim::WinePath(home.path() / "profiles.json")},
-                                        env);
+  const Kept kept = keepRunning(
+      "settings null\n1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n60 Lobby\n", home.path() / "profiles.json",
+      [&](testsupport::TerminalRun& window) {
         EXPECT_TRUE(Eventually(window, [&] { return window.shown().find("are back") != std::string::npos; }))
             << window.shown();
-        const testsupport::RunResult result = endWithCtrlC(window, shown);
-        held = sim_->InputSettings();
-        return result;
-      });
-  EXPECT_EQ(o.run.exitCode, 0) << shown;
+      },
+      [&](const std::vector<std::string>&) { own = sim_->InputSettings(); });
+  EXPECT_EQ(kept.outcome.run.exitCode, 0) << kept.shown;
   ASSERT_EQ(nlohmann::json::parse(own)["GameEvents"]["evtNormalCastSpell1"], "null");
-  const auto patches = o.client("PATCH");
-  ASSERT_GE(patches.size(), 2u) << shown;
+  const auto patches = kept.outcome.client("PATCH");
+  ASSERT_GE(patches.size(), 2u) << kept.shown;
   EXPECT_EQ(patches.front().body, golden::kJannaBody);
   EXPECT_EQ(testsupport::SpellEvents(patches.back().body), testsupport::SpellEvents(own));
-  EXPECT_EQ(testsupport::SpellEvents(held), testsupport::SpellEvents(own));
+  EXPECT_EQ(testsupport::SpellEvents(kept.held), testsupport::SpellEvents(own));
   EXPECT_FALSE(ownKeys.pending());
 }
 
@@ -724,6 +736,7 @@ TEST_F(WindowsExe, AKeepingRunServesThePageAndLoadsNoWindowLibrary) {
   EXPECT_THAT(modules, HasSubstr("ws2_32.dll")) << "the list is the process's own";
   EXPECT_THAT(modules, Not(HasSubstr("user32.dll"))) << modules;
   EXPECT_THAT(modules, Not(HasSubstr("gdi32.dll"))) << modules;
+
 
   // Connections that send a byte of their head now and then hold up no stop.
   std::atomic<bool> ended{false};
@@ -835,17 +848,11 @@ TEST_F(WindowsExe, AnEveningOnARealClientEndsWithTheKeysSetInTheLobby) {
   auto changed = nlohmann::ordered_json::parse(clientsim::InputSettingsDocument());
   changed["GameEvents"]["evtCastSpell1"] = "[a]";
   changed["GameEvents"]["evtSmartCastSpell2"] = "[Ctrl] [f]";
-  std::string held;
-  std::string shown;
-  const Outcome o = withSimulator(
+  const Kept kept = keepRunning(
       "ready 6\nwriteback 2\n1 Lobby\n8 ChampSelect champion=40\n2 InProgress\n2 EndOfGame\n12 Lobby\n"
       "4 ChampSelect champion=103\n2 InProgress\n3 EndOfGame running=1\n10 EndOfGame\n90 Lobby\n",
-      {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
-        sim_->SetInputSettings(testsupport::ClientWithJannasKeys());
-        testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
-                                        {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
-                                         clientsim::WinePath(home.path() / "profiles.json")},
-                                        env);
+      home.path() / "profiles.json",
+      [&](testsupport::TerminalRun& window) {
         // The first game over: the player sets their keys in the lobby.
         EXPECT_TRUE(Eventually(window, [&] {
           return testsupport::AnsweredInOrder(sim_->requests(), {"phase EndOfGame", "phase Lobby"});
@@ -859,14 +866,13 @@ TEST_F(WindowsExe, AnEveningOnARealClientEndsWithTheKeysSetInTheLobby) {
                                                                  "phase EndOfGame", "phase Lobby"});
         })) << window.shown();
         window.RunningAfter(std::chrono::seconds(2));
-        const testsupport::RunResult result = endWithCtrlC(window, shown);
-        held = sim_->InputSettings();
-        return result;
-      });
-  EXPECT_EQ(o.run.exitCode, 0) << shown;
+      },
+      [&](const std::vector<std::string>&) { sim_->SetInputSettings(testsupport::ClientWithJannasKeys()); });
+  const std::string& shown = kept.shown;
+  EXPECT_EQ(kept.outcome.run.exitCode, 0) << shown;
   bool ready = false;
   std::vector<std::string> restoredWhile;
-  for (const auto& [phase, r] : testsupport::WithPhases(o.requests)) {
+  for (const auto& [phase, r] : testsupport::WithPhases(kept.outcome.requests)) {
     if (r.answer == "ready true") ready = true;
     if (r.path == "/lol-game-settings/v1/input-settings") {
       EXPECT_TRUE(ready) << r.method << " at " << r.at;
@@ -880,7 +886,7 @@ TEST_F(WindowsExe, AnEveningOnARealClientEndsWithTheKeysSetInTheLobby) {
   EXPECT_THAT(shown, HasSubstr("the game put the profile back; your own key bindings are back again"));
   ASSERT_EQ(restoredWhile.size(), 2u) << shown;
   EXPECT_EQ(restoredWhile[0], "phase EndOfGame") << "once the game had closed";
-  EXPECT_EQ(testsupport::SpellEvents(held), testsupport::SpellEvents(changed.dump()));
+  EXPECT_EQ(testsupport::SpellEvents(kept.held), testsupport::SpellEvents(changed.dump()));
   EXPECT_FALSE(ownKeys.pending());
 }
 
@@ -891,49 +897,37 @@ TEST_F(WindowsExe, AnUnreadableCopySendsNothingAndAnEditedFileIsLoadedAgain) {
   testsupport::TempDir home;
   const fs::path file = home.path() / "profiles.json";
   testsupport::WriteFile(file, R"({"profiles": {"Ahri": {"evtCastSpell1": "[a]"}}})");
-  const std::vector<std::string> args{environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
-                                      clientsim::WinePath(file)};
   {
     const OwnKeysFile ownKeys;
     fs::create_directories(ownKeys.path().parent_path());
     testsupport::WriteFile(ownKeys.path(), "not json");
-    std::string shown;
-    const Outcome o = withSimulator("1 Lobby\n3 ChampSelect champion=103\n60 Lobby\n", {}, CHAMPBINDS_CHAMPION_FIXTURE,
-                                    [&](const std::vector<std::string>& env) {
-                                      testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"), args, env);
-                                      EXPECT_TRUE(Eventually(window, [&] {
-                                        return window.shown().find("changes no key binding") != std::string::npos;
-                                      })) << window.shown();
-                                      window.RunningAfter(std::chrono::seconds(5));
-                                      return endWithCtrlC(window, shown);
-                                    });
-    EXPECT_EQ(o.run.exitCode, 0) << shown;
-    EXPECT_TRUE(o.client("PATCH").empty()) << shown;
+    const Kept kept = keepRunning("1 Lobby\n3 ChampSelect champion=103\n60 Lobby\n", file, [&](testsupport::TerminalRun& window) {
+      EXPECT_TRUE(Eventually(window, [&] { return window.shown().find("changes no key binding") != std::string::npos; }))
+          << window.shown();
+      window.RunningAfter(std::chrono::seconds(5));
+    });
+    EXPECT_EQ(kept.outcome.run.exitCode, 0) << kept.shown;
+    EXPECT_TRUE(kept.outcome.client("PATCH").empty()) << kept.shown;
     EXPECT_EQ(testsupport::ReadFile(ownKeys.path()), "not json");
-    EXPECT_THAT(shown, testing::ContainsRegex("\\\\AppData\\\\Roaming\\\\champbinds\\\\own-key-bindings\\.json "
+    EXPECT_THAT(kept.shown, testing::ContainsRegex("\\\\AppData\\\\Roaming\\\\champbinds\\\\own-key-bindings\\.json "
                                               "cannot be read back as key bindings"));
   }
   const OwnKeysFile ownKeys;
+  const Kept kept = keepRunning(
+      "1 Lobby\n3 ChampSelect champion=103\n5 Lobby\n3 ChampSelect champion=103\n60 Lobby\n", file,
+      [&](testsupport::TerminalRun& window) {
+        const auto restores = [&] { return testsupport::Occurrences(window.shown(), "key bindings are back"); };
+        EXPECT_TRUE(Eventually(window, [&] { return restores() >= 1; })) << window.shown();
+        testsupport::WriteFile(file, R"({"profiles": {"Ahri": {"evtCastSpell1": "[b]"}}})");
+        EXPECT_TRUE(Eventually(window, [&] { return restores() >= 2; })) << window.shown();
+      });
   std::vector<std::string> sent;  // the first profile of each champion select
-  std::string shown;
-  withSimulator("1 Lobby\n3 ChampSelect champion=103\n5 Lobby\n3 ChampSelect champion=103\n60 Lobby\n", {},
-                CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
-                  testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"), args, env);
-                  const auto restores = [&] { return testsupport::Occurrences(window.shown(), "key bindings are back"); };
-                  EXPECT_TRUE(Eventually(window, [&] { return restores() >= 1; })) << window.shown();
-                  testsupport::WriteFile(file, R"({"profiles": {"Ahri": {"evtCastSpell1": "[b]"}}})");
-                  EXPECT_TRUE(Eventually(window, [&] { return restores() >= 2; })) << window.shown();
-                  window.Type("\x03");
-                  window.Wait(std::chrono::seconds(30));
-                  std::string before;
-                  for (const auto& [phase, r] : testsupport::WithPhases(sim_->requests())) {
-                    if (r.method == "PATCH" && phase == "phase ChampSelect" && before != phase) sent.push_back(r.body);
-                    if (r.method == "PATCH") before = phase;
-                  }
-                  shown = window.shown();
-                  return testsupport::RunResult{};
-                });
-  ASSERT_EQ(sent.size(), 2u) << shown;
+  std::string before;
+  for (const auto& [phase, r] : testsupport::WithPhases(kept.outcome.requests)) {
+    if (r.method == "PATCH" && phase == "phase ChampSelect" && before != phase) sent.push_back(r.body);
+    if (r.method == "PATCH") before = phase;
+  }
+  ASSERT_EQ(sent.size(), 2u) << kept.shown;
   EXPECT_EQ(testsupport::SpellEvents(sent[0])["evtCastSpell1"], "[a]");
   EXPECT_EQ(testsupport::SpellEvents(sent[1])["evtCastSpell1"], "[b]");
 }
@@ -998,36 +992,31 @@ TEST_F(WindowsExe, KeepingOwnKeysThatAreAProfileAndUndoingAnEditedWriteBack) {
   testsupport::TempDir home;
   testsupport::WriteFile(home.path() / "profiles.json", "{}");
   const OwnKeysFile ownKeys;
-  std::string held;
-  std::string shown;
   const auto phaseNow = [&] {
     const auto all = testsupport::WithPhases(sim_->requests());
     return all.empty() ? std::string() : all.back().first;
   };
-  const Outcome o = withSimulator(
+  const Kept kept = keepRunning(
       "writeback 2 evtCastSpell1=[y]\n1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n3 EndOfGame running=1\n"
       "10 EndOfGame\n90 Lobby\n",
-      {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
-        const std::string profiles = clientsim::WinePath(home.path() / "profiles.json");
-        const auto saved = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"),
-                                            {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--save", "default", "--profiles", profiles},
-                                            "", std::chrono::seconds(60), env);
-        EXPECT_EQ(saved.exitCode, 0) << saved.err;
-        testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
-                                        {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles", profiles},
-                                        env);
+      home.path() / "profiles.json",
+      [&](testsupport::TerminalRun& window) {
         EXPECT_TRUE(Eventually(window, [&] {
           return window.shown().find("back again") != std::string::npos && phaseNow() == "phase Lobby";
         })) << window.shown();
         window.RunningAfter(std::chrono::seconds(2));
-        const testsupport::RunResult result = endWithCtrlC(window, shown);
-        held = sim_->InputSettings();
-        return result;
+      },
+      [&](const std::vector<std::string>& env) {
+        const auto saved = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"),
+                                            {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--save", "default", "--profiles",
+                                             clientsim::WinePath(home.path() / "profiles.json")},
+                                            "", std::chrono::seconds(60), env);
+        EXPECT_EQ(saved.exitCode, 0) << saved.err;
       });
-  EXPECT_EQ(o.run.exitCode, 0) << shown;
-  EXPECT_EQ(testsupport::SpellEvents(held), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
-  EXPECT_THAT(shown, Not(HasSubstr("sent earlier")));
-  EXPECT_THAT(shown, HasSubstr("the game put the profile back; your own key bindings are back again"));
+  EXPECT_EQ(kept.outcome.run.exitCode, 0) << kept.shown;
+  EXPECT_EQ(testsupport::SpellEvents(kept.held), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_THAT(kept.shown, Not(HasSubstr("sent earlier")));
+  EXPECT_THAT(kept.shown, HasSubstr("the game put the profile back; your own key bindings are back again"));
   EXPECT_FALSE(ownKeys.pending());
 }
 
@@ -1042,27 +1031,19 @@ TEST_F(WindowsExe, KeepingWithoutDataDragonAndWithASessionThatCannotBeRead) {
   known.restorePending = true;
   fs::create_directories(ownKeys.path().parent_path());
   testsupport::WriteFile(ownKeys.path(), background::FormatOwnKeys(known));
-  std::string held;
-  std::string shown;
-  const Outcome o = withSimulator(
-      "versions []\n2 Lobby\n8 mistyped as=Lobby\n90 Lobby\n", {}, CHAMPBINDS_CHAMPION_FIXTURE,
-      [&](const std::vector<std::string>& env) {
-        sim_->SetInputSettings(testsupport::ClientWithJannasKeys());
-        testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
-                                        {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
-                                         clientsim::WinePath(home.path() / "profiles.json")},
-                                        env);
+  const Kept kept = keepRunning(
+      "versions []\n2 Lobby\n8 mistyped as=Lobby\n90 Lobby\n", home.path() / "profiles.json",
+      [&](testsupport::TerminalRun& window) {
         EXPECT_TRUE(Eventually(window, [&] { return window.shown().find("can be read again") != std::string::npos; }))
             << window.shown();
-        const testsupport::RunResult result = endWithCtrlC(window, shown);
-        held = sim_->InputSettings();
-        return result;
-      });
-  EXPECT_EQ(o.run.exitCode, 0) << shown;
-  EXPECT_EQ(testsupport::SpellEvents(held), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
+      },
+      [&](const std::vector<std::string>&) { sim_->SetInputSettings(testsupport::ClientWithJannasKeys()); });
+  const std::string& shown = kept.shown;
+  EXPECT_EQ(kept.outcome.run.exitCode, 0) << shown;
+  EXPECT_EQ(testsupport::SpellEvents(kept.held), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
   EXPECT_FALSE(ownKeys.pending());
   std::string ddragon;
-  for (const auto& r : o.requests) {
+  for (const auto& r : kept.outcome.requests) {
     if (r.server == "ddragon") ddragon += r.path + " " + std::to_string(r.status) + "\n";
   }
   EXPECT_THAT(shown, HasSubstr("unable to get most recent datadragon version")) << ddragon;
@@ -1087,18 +1068,14 @@ TEST_F(WindowsExe, KeepingKnowsAPlainRunsLeftoverFromAnOlderFile) {
                 });
   EXPECT_TRUE(fs::exists(ownKeys.path().parent_path() / "sent-bodies.json"));
   testsupport::WriteFile(ownKeys.path().parent_path() / "profiles.json", R"({"profiles": {"Ahri": {"evtCastSpell1": "[b]"}}})");
-  std::string shown;
-  withSimulator("1 Lobby\n3 ChampSelect champion=40\n1 InProgress\n90 Lobby\n", {}, CHAMPBINDS_CHAMPION_FIXTURE,
-                [&](const std::vector<std::string>& env) {
-                  sim_->SetInputSettings(leftover);
-                  testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
-                                                  {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running"}, env);
-                  EXPECT_TRUE(Eventually(window, [&] {
-                    return window.shown().find("that champbinds sent earlier") != std::string::npos;
-                  })) << window.shown();
-                  return endWithCtrlC(window, shown);
-                });
-  EXPECT_THAT(shown, HasSubstr("the client holds the profile \"Ahri\" that champbinds sent earlier"));
+  const Kept kept = keepRunning(
+      "1 Lobby\n3 ChampSelect champion=40\n1 InProgress\n90 Lobby\n", std::nullopt,
+      [&](testsupport::TerminalRun& window) {
+        EXPECT_TRUE(Eventually(window, [&] { return window.shown().find("that champbinds sent earlier") != std::string::npos; }))
+            << window.shown();
+      },
+      [&](const std::vector<std::string>&) { sim_->SetInputSettings(leftover); });
+  EXPECT_THAT(kept.shown, HasSubstr("the client holds the profile \"Ahri\" that champbinds sent earlier"));
   EXPECT_FALSE(ownKeys.pending()) << "nothing of the player's to put back";
 }
 
