@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -601,14 +603,66 @@ TEST_F(WindowsExe, ListHelpVersionAndUsageErrors) {
   EXPECT_THAT(usage.err, HasSubstr("Usage: champbinds"));
 }
 
+// A module loaded in a process, as the modules tool lists it.
+struct LoadedModule {
+  std::string name;                  // in lower case, as all of these
+  bool wines = false;                // a DLL of Wine's own
+  std::vector<std::string> imports;  // the DLLs it imports, at load or delayed
+};
+
+// The modules loaded in the running process whose executable is named `exe`.
+std::vector<LoadedModule> loadedModules(const std::string& exe) {
+  const auto listed = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"), {environment("CHAMPBINDS_WINDOWS_MODULES"), exe},
+                                       "", std::chrono::seconds(60));
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  std::string text = listed.out;
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<LoadedModule> modules;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream fields(line);
+    LoadedModule module;
+    std::string kind;
+    if (!std::getline(fields, module.name, '\t') || !std::getline(fields, kind, '\t')) continue;
+    module.wines = kind == "wine";
+    for (std::string name; fields >> name;) module.imports.push_back(name);
+    modules.push_back(std::move(module));
+  }
+  return modules;
+}
+
+// What brings a window library (user32.dll, gdi32.dll) into a console program other than
+// Wine's own DLLs: a console program that has one no longer gets the console's logoff and
+// shutdown events, which put the player's keys back. "" when neither is loaded, or each only
+// because DLLs of Wine's own import it (Wine's winhttp.dll imports user32 itself); else, a line
+// for each module that brings one in, the program itself first (the list's first).
+std::string windowLibrariesNotWines(const std::vector<LoadedModule>& modules) {
+  std::string found;
+  for (const std::string library : {"user32.dll", "gdi32.dll"}) {
+    const auto named = [&](const LoadedModule& m) {
+      return std::find(m.imports.begin(), m.imports.end(), library) != m.imports.end();
+    };
+    if (!modules.empty() && named(modules.front())) found += "the program imports " + library + "\n";
+    if (std::none_of(modules.begin(), modules.end(), [&](const LoadedModule& m) { return m.name == library; })) continue;
+    if (std::none_of(modules.begin(), modules.end(), named)) found += library + " is loaded, and no module imports it\n";
+    for (const LoadedModule& m : modules) {
+      if (named(m) && !m.wines) found += m.name + ", not Wine's own, imports " + library + "\n";
+    }
+  }
+  return found;
+}
+
 // Kept running in a console window of its own: two games, each ending with the player's own
 // keys, then Ctrl+C typed in the window during the next champion select puts them back
-// before the end, without asking for Enter.
+// before the end, without asking for Enter. By then the program has made its requests of the
+// client and of Data Dragon, and no window library is in it but by Wine's own DLLs.
 TEST_F(WindowsExe, KeepsRunningAcrossGamesAndCtrlCPutsTheKeysBack) {
   testsupport::TempDir home;
   testsupport::WriteFile(home.path() / "profiles.json", "{\"profiles\": {}}");
   const OwnKeysFile ownKeys;
   const std::string original = nlohmann::json::parse(clientsim::InputSettingsDocument())["GameEvents"].dump();
+  std::vector<LoadedModule> modules;
   const Kept kept = keepRunning(
       "1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n1 EndOfGame\n2 Lobby\n3 ChampSelect champion=103\n2 InProgress\n"
       "2 EndOfGame\n60 ChampSelect champion=40\n",
@@ -617,6 +671,7 @@ TEST_F(WindowsExe, KeepsRunningAcrossGamesAndCtrlCPutsTheKeysBack) {
         EXPECT_TRUE(Eventually(window, [&] { return testsupport::Occurrences(window.shown(), "sending the profile") >= 3; }))
             << window.shown();
         EXPECT_EQ(testsupport::Occurrences(window.shown(), "sending the profile"), 3u) << window.shown();
+        modules = loadedModules(fs::path(environment("CHAMPBINDS_WINDOWS_SIM_BIN")).filename().string());
         window.RunningAfter(std::chrono::seconds(2));
       });
   EXPECT_EQ(kept.outcome.run.exitCode, 0) << kept.shown;
@@ -626,6 +681,10 @@ TEST_F(WindowsExe, KeepsRunningAcrossGamesAndCtrlCPutsTheKeysBack) {
   const auto before = nlohmann::json::parse(original);
   for (const auto& [key, value] : before.items()) EXPECT_EQ(now[key], value) << key;
   EXPECT_EQ(testsupport::Occurrences(kept.shown, "your own key bindings are back"), 3u) << kept.shown;
+  ASSERT_FALSE(modules.empty()) << "the modules tool listed nothing";
+  EXPECT_TRUE(std::any_of(modules.begin(), modules.end(), [](const LoadedModule& m) { return m.name == "winhttp.dll"; }))
+      << "the requests were made";
+  EXPECT_EQ(windowLibrariesNotWines(modules), "");
 }
 
 // A player whose settings write every unbound spell-cast event as "null" (a settings file
@@ -652,9 +711,8 @@ TEST_F(WindowsExe, AnEveningWithKeysWrittenNullEndsWithThemAsTheyAre) {
   EXPECT_FALSE(ownKeys.pending());
 }
 
-// A keeping run serves the profiles page, and serving it loads no window library: a console
-// program that has user32 or gdi32 no longer gets the logoff and shutdown events that put the
-// player's keys back. No client runs, so nothing else is loaded meanwhile: Wine's own
+// A keeping run serves the profiles page, and serving it loads no window library at all (see
+// windowLibrariesNotWines). No client runs, so nothing else is loaded meanwhile: Wine's own
 // winhttp.dll imports user32 itself, and jsproxy (which imports ole32), so under Wine they
 // come with the first request whatever the session's proxy setting.
 TEST_F(WindowsExe, AKeepingRunServesThePageAndLoadsNoWindowLibrary) {
@@ -728,15 +786,11 @@ TEST_F(WindowsExe, AKeepingRunServesThePageAndLoadsNoWindowLibrary) {
   ASSERT_TRUE(still);
   EXPECT_EQ(still->status, 200);
 
-  const auto listed = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"),
-                                       {environment("CHAMPBINDS_WINDOWS_MODULES"), exe.filename().string()}, "",
-                                       std::chrono::seconds(60));
-  std::string modules = listed.out;
-  for (char& c : modules) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  EXPECT_THAT(modules, HasSubstr("ws2_32.dll")) << "the list is the process's own";
-  EXPECT_THAT(modules, Not(HasSubstr("user32.dll"))) << modules;
-  EXPECT_THAT(modules, Not(HasSubstr("gdi32.dll"))) << modules;
-
+  std::string names;
+  for (const LoadedModule& module : loadedModules(exe.filename().string())) names += module.name + "\n";
+  EXPECT_THAT(names, HasSubstr("ws2_32.dll\n")) << "the list is the process's own";
+  EXPECT_THAT(names, Not(HasSubstr("user32.dll"))) << names;
+  EXPECT_THAT(names, Not(HasSubstr("gdi32.dll"))) << names;
 
   // Connections that send a byte of their head now and then hold up no stop.
   std::atomic<bool> ended{false};
