@@ -38,7 +38,8 @@ struct Secrets {
   std::string cookieName;  // this run's own, so that two runs' pages live side by side
 };
 
-// New secrets (the second one of 192 random bits, in hexadecimal) for the server on `port`.
+// New secrets for the server on `port`: the second secret of 192 random bits, in
+// hexadecimal, and the cookie's name.
 Secrets NewSecrets(int port);
 
 // A token for an opening address, or a session value a token is traded for: 192 random bits,
