@@ -245,9 +245,12 @@ TEST_F(KeepRunning, AClientRestartedWithANewTokenIsFoundAgain) {
 // player's keys back at the next start, and a copy already there is never overwritten by
 // the profile in the client.
 TEST_F(KeepRunning, KilledDuringChampionSelectOrTheGameTheKeysComeBackAtTheNextStart) {
+  // Champion select lasts long enough for the profile to go out in a slow build on a busy
+  // machine: the keeper polls once a second, and the PATCH follows a copy of the keys.
+  const std::string selecting = std::to_string(testsupport::Bound(std::chrono::seconds(5)).count());
   for (const char* moment : {"phase ChampSelect", "phase InProgress"}) {
     SCOPED_TRACE(moment);
-    startClient("1 Lobby\n3 ChampSelect champion=40\n60 InProgress\n");
+    startClient("1 Lobby\n" + selecting + " ChampSelect champion=40\n60 InProgress\n");
     start();
     ASSERT_TRUE(eventually([&] { return sawPatch() && answered(moment); })) << err();
     EXPECT_EQ(stop(SIGKILL), -1);
