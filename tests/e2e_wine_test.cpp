@@ -1133,6 +1133,116 @@ TEST_F(WindowsExe, KeepingKnowsAPlainRunsLeftoverFromAnOlderFile) {
   EXPECT_FALSE(ownKeys.pending()) << "nothing of the player's to put back";
 }
 
+// New keys set in the lobby and saved as a profile beside a keeping run (a second exe's
+// --save Ahri) are the player's: the next game sends them as Ahri's profile, and they are the
+// ones back after it. The lobby lasts until the save is done.
+TEST_F(WindowsExe, KeysSavedBesideAKeeperComeBackAfterTheNextGame) {
+  testsupport::TempDir home;
+  testsupport::WriteFile(home.path() / "profiles.json", "{}");
+  const OwnKeysFile ownKeys;
+  auto mine = nlohmann::ordered_json::parse(clientsim::InputSettingsDocument());
+  mine["GameEvents"]["evtCastSpell1"] = "[b]";
+  std::string held;
+  std::string shown;
+  const auto settingsReads = [&] {
+    std::size_t n = 0;
+    for (const auto& r : sim_->requests()) n += r.method == "GET" && r.path == "/lol-game-settings/v1/input-settings";
+    return n;
+  };
+  const Outcome o = withSimulator(
+      "1 Lobby\n3 ChampSelect champion=40\n1 InProgress\n2 Lobby hold\n3 ChampSelect champion=103\n1 InProgress\n90 Lobby\n",
+      {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
+        const std::string profiles = clientsim::WinePath(home.path() / "profiles.json");
+        testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
+                                        {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles", profiles},
+                                        env);
+        // The first game's keys back and checked in the lobby: a change from now on is the player's.
+        EXPECT_TRUE(Eventually(window, [&] {
+          return window.shown().find("are back") != std::string::npos && settingsReads() >= 2;
+        })) << window.shown();
+        sim_->SetInputSettings(mine.dump());
+        const auto saved = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"),
+                                            {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--save", "Ahri", "--profiles", profiles},
+                                            "", std::chrono::seconds(60), env);
+        EXPECT_EQ(saved.exitCode, 0) << saved.err;
+        sim_->Release();
+        EXPECT_TRUE(Eventually(window, [&] { return testsupport::Occurrences(window.shown(), "are back") >= 2; }))
+            << window.shown();
+        window.RunningAfter(std::chrono::seconds(2));
+        const testsupport::RunResult result = endWithCtrlC(window, shown);
+        held = sim_->InputSettings();
+        return result;
+      });
+  EXPECT_EQ(o.run.exitCode, 0) << shown;
+  std::vector<std::string> sentForAhri;
+  for (const auto& [phase, r] : testsupport::WithPhases(o.requests)) {
+    if (r.method == "PATCH" && testsupport::SpellEvents(r.body) == testsupport::SpellEvents(mine.dump())) {
+      sentForAhri.push_back(phase);
+    }
+  }
+  ASSERT_FALSE(sentForAhri.empty()) << shown;
+  EXPECT_EQ(sentForAhri.front(), "phase ChampSelect") << "the profile saved, sent in the next champion select";
+  EXPECT_EQ(testsupport::SpellEvents(held), testsupport::SpellEvents(mine.dump()));
+  EXPECT_THAT(shown, HasSubstr("sending the profile \"Ahri\" for Ahri"));
+  EXPECT_THAT(shown, Not(HasSubstr("sent earlier")));
+  EXPECT_FALSE(ownKeys.pending());
+}
+
+// Swiftplay: the first game writes its profile back after the next one went out at
+// matchmaking (the matchmaking lasts until it has); the profile is sent again before its
+// game, and the evening ends on the player's keys, the second game's write-back undone.
+TEST_F(WindowsExe, KeepingThroughSwiftplayUndoesTheLastGamesLateWriteBack) {
+  testsupport::TempDir home;
+  testsupport::WriteFile(home.path() / "profiles.json", "{}");
+  const OwnKeysFile ownKeys;
+  std::string script = "writeback 12\n";
+  for (const char* step : {"2 Lobby", "3 Matchmaking slots=103,1", "2 ReadyCheck slots=103,1", "2 GameStart played=103",
+                           "2 InProgress played=103", "2 EndOfGame", "2 Lobby", "3 Matchmaking slots=40,40 hold",
+                           "3 ReadyCheck slots=40,40", "3 GameStart played=40", "3 InProgress played=40",
+                           "16 EndOfGame", "90 Lobby"}) {
+    script += std::string(step) + " queue=480\n";
+  }
+  const auto jannasSent = [&] {
+    for (const auto& [phase, r] : testsupport::WithPhases(sim_->requests())) {
+      if (r.method == "PATCH" && r.body == golden::kJannaBody && phase == "phase Matchmaking") return true;
+    }
+    return false;
+  };
+  std::string held;
+  std::string shown;
+  double wroteBackAt = 0;
+  const Outcome o = withSimulator(script, {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
+    testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
+                                    {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
+                                     clientsim::WinePath(home.path() / "profiles.json")},
+                                    env);
+    EXPECT_TRUE(Eventually(window, jannasSent)) << window.shown();
+    // The first game's write-back (the default profile it started with) lands on Janna's.
+    EXPECT_TRUE(Eventually(window, [&] {
+      return testsupport::SpellEvents(sim_->InputSettings()) != testsupport::SpellEvents(golden::kJannaBody);
+    })) << window.shown();
+    wroteBackAt = sim_->requests().back().at;
+    sim_->Release();
+    EXPECT_TRUE(Eventually(window, [&] { return window.shown().find("back again") != std::string::npos; }))
+        << window.shown();
+    window.RunningAfter(std::chrono::seconds(2));
+    const testsupport::RunResult result = endWithCtrlC(window, shown);
+    held = sim_->InputSettings();
+    return result;
+  });
+  EXPECT_EQ(o.run.exitCode, 0) << shown;
+  std::vector<std::string> jannaAfterTheWriteBack;
+  for (const auto& [phase, r] : testsupport::WithPhases(o.requests)) {
+    if (r.at > wroteBackAt && r.method == "PATCH" && r.body == golden::kJannaBody) jannaAfterTheWriteBack.push_back(phase);
+  }
+  ASSERT_FALSE(jannaAfterTheWriteBack.empty()) << shown;
+  EXPECT_THAT(jannaAfterTheWriteBack.front(), testing::AnyOf("phase ReadyCheck", "phase GameStart"));
+  EXPECT_EQ(testsupport::Occurrences(shown, "sending the profile \"janna\" for Janna and Janna, picked in the lobby"), 1u)
+      << shown;
+  EXPECT_EQ(testsupport::SpellEvents(held), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_FALSE(ownKeys.pending());
+}
+
 // The screen of a virtual X display (Xvfb's XWD image of it, 32 bits a pixel) as a PNG file.
 bool SaveScreenAsPng(const fs::path& xwd, const fs::path& png) {
   const std::string image = testsupport::ReadFile(xwd);

@@ -256,6 +256,35 @@ TEST(JsonRead, ReadsOnlyTheFirstValueAndRefusesEmptyOrMalformedInput) {
       << "deep nesting is refused";
 }
 
+// The first parse error of a text that must be one JSON value: the byte it stopped at (the
+// position counts it; the end of the text counts as one more), the text read up to it and
+// the parser's words without their tag.
+TEST(JsonParseError, GivesWhereTheTextStopsBeingJsonAndTheToken) {
+  const struct {
+    std::string_view text;
+    char at;
+    const char* words;
+  } cases[] = {
+      {R"({"a":1,})", '}', "unexpected '}'"},
+      {"{\n  \"a\" 1}", '1', "unexpected number literal"},
+      {"[1] x", 'x', "invalid literal"},
+      {R"({"a": tru})", '}', "invalid literal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto error = jsonmap::FirstParseError(c.text);
+    ASSERT_TRUE(error);
+    ASSERT_GT(error->position, 0u);
+    ASSERT_LE(error->position, c.text.size());
+    EXPECT_EQ(c.text[error->position - 1], c.at);
+    EXPECT_THAT(error->token, testing::EndsWith(std::string(1, c.at)));
+    EXPECT_THAT(error->message, testing::StartsWith("parse error at line "));
+    EXPECT_THAT(error->message, testing::HasSubstr(c.words));
+  }
+  EXPECT_EQ(jsonmap::FirstParseError("{\"a\"").value().position, 5u) << "past the end of the text";
+  for (std::string_view good : {R"({"a":[1,2]})", "  {}\n", "null"}) EXPECT_FALSE(jsonmap::FirstParseError(good)) << good;
+}
+
 // Nesting: every outside document stops at one fixed depth, before any tree is walked.
 TEST(JsonRead, NestingPastTheBoundIsRefusedAsSuch) {
   const auto nested = [](std::size_t levels) {

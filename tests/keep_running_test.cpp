@@ -14,6 +14,7 @@
 
 #include "background/keeper.h"
 #include "background/ownkeys.h"
+#include "background/sender.h"
 #include "keybindings/keybindings.h"
 #include "simulator.h"
 #include "support/golden_bodies.h"
@@ -245,9 +246,12 @@ TEST_F(KeepRunning, AClientRestartedWithANewTokenIsFoundAgain) {
 // player's keys back at the next start, and a copy already there is never overwritten by
 // the profile in the client.
 TEST_F(KeepRunning, KilledDuringChampionSelectOrTheGameTheKeysComeBackAtTheNextStart) {
+  // Champion select lasts long enough for the profile to go out in a slow build on a busy
+  // machine: the keeper polls once a second, and the PATCH follows a copy of the keys.
+  const std::string selecting = std::to_string(testsupport::Bound(std::chrono::seconds(5)).count());
   for (const char* moment : {"phase ChampSelect", "phase InProgress"}) {
     SCOPED_TRACE(moment);
-    startClient("1 Lobby\n3 ChampSelect champion=40\n60 InProgress\n");
+    startClient("1 Lobby\n" + selecting + " ChampSelect champion=40\n60 InProgress\n");
     start();
     ASSERT_TRUE(eventually([&] { return sawPatch() && answered(moment); })) << err();
     EXPECT_EQ(stop(SIGKILL), -1);
@@ -749,6 +753,40 @@ TEST_F(KeepRunningReview, ABareRunWritesNothing) {
 // Paused (the tray program's Pause) in a champion select with the profile in the client: the
 // player's own keys go back, nothing more is sent while it lasts, and on Resume the profile
 // goes out again. The keeper itself, against the simulator.
+// The one way both watchers send a profile: written down first, except that the run without
+// options sends a body it cannot write down and a keeping run does not; a body written down
+// already under its name is not written again.
+TEST_F(KeepRunning, AProfileIsWrittenDownBeforeItIsSentAndUnrecordedOnlyAPlainRunSendsIt) {
+  startClient("0 Lobby\n");
+  lolclient::LoLClient client = lolclient::NewLoLClient(sim_->token(), "https://127.0.0.1:%s/", std::to_string(sim_->clientPort()));
+  testsupport::TempDir folder;
+  const fs::path path = folder.path() / background::kRecordFileName;
+  keybindings::KeyBindings mine;
+  mine.GameEvents.Cast1 = keybindings::Binding::FromNotation("[a]");
+  const auto patches = [&] { return count("PATCH", "/lol-game-settings/v1/input-settings"); };
+  using Unrecorded = background::ProfileSender::Unrecorded;
+  for (const Unrecorded unrecorded : {Unrecorded::kSent, Unrecorded::kNotSent}) {
+    background::SentRecord nowhere(folder.path() / "missing" / background::kRecordFileName);
+    background::ProfileSender sender(unrecorded);
+    const std::size_t before = patches();
+    const background::Sent sent = sender.Send(client, &nowhere, mine, "Ahri", "sending the profile \"Ahri\" for Ahri");
+    EXPECT_TRUE(sent.notRecorded);
+    EXPECT_EQ(patches(), before + (unrecorded == Unrecorded::kSent ? 1U : 0U));
+  }
+  background::SentRecord record(path);
+  background::ProfileSender sender(Unrecorded::kNotSent);
+  ASSERT_TRUE(sender.Send(client, &record, mine, "Ahri", "").patched.ok());
+  ASSERT_TRUE(util::Exists(path));
+  EXPECT_NE(background::SentRecord::Load(path).value().SentAs(mine), nullptr);
+  fs::remove(path);
+  EXPECT_TRUE(sender.Send(client, &record, mine, "Ahri", "").patched.ok());
+  EXPECT_FALSE(util::Exists(path)) << "the same body under the same name: not written again";
+  EXPECT_TRUE(sender.Send(client, &record, mine, "Lux", "").patched.ok());
+  ASSERT_TRUE(util::Exists(path));
+  EXPECT_EQ(*background::SentRecord::Load(path).value().SentAs(mine), "Lux");
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings())["evtCastSpell1"], "[a]");
+}
+
 TEST_F(KeepRunning, APauseGivesTheKeysBackAndSendsNothingUntilResumed) {
   startClient("1 Lobby\n120 ChampSelect champion=40\n");
   const std::string own = sim_->InputSettings();

@@ -75,6 +75,15 @@ KeeperState withWanted(KeeperState s) {
   s.round.wanted = background::Wanted{champions::BuiltInTable().Get("janna"), "Janna", background::kSentInChampSelect};
   return s;
 }
+// Janna's profile sent in this champion select already.
+KeeperState sentJanna(KeeperState s) {
+  s = withWanted(std::move(s));
+  s.round.ownKeysSure = true;
+  s.round.champion = "Janna";
+  s.round.profile = "janna";
+  s.round.sent = janna();
+  return s;
+}
 KeeperState storing(KeeperState s) {
   s.storing = s.keys;
   s.storing->restorePending = true;
@@ -143,20 +152,36 @@ TEST_F(KeeperStates, AChampionSelectFromTheLobbyToTheProfileSent) {
       {"locked in: the player's keys first", in(Stage::kChampSelect, Await::kChampion), answer::Champion{40},
        Stage::kChampSelect, {Kind::kAskKeys}},
       {"keys of a game not put back yet: no need to read them", pending(in(Stage::kChampSelect, Await::kChampion)),
-       answer::Champion{40}, Stage::kChampSelect, {Kind::kRecord}, sends(janna())},
-      {"the copy stored: recorded before it is sent", storing(withWanted(in(Stage::kChampSelect, Await::kCopyStored))),
-       answer::Done{}, Stage::kChampSelect, {Kind::kRecord},
+       answer::Champion{40}, Stage::kChampSelect, {Kind::kSend},
+       [](const Request& r, const KeeperState&) {
+         EXPECT_TRUE(keybindings::SameKeys(*r.keys, janna()));
+         EXPECT_EQ(r.profile, "janna");
+         EXPECT_EQ(r.text, "sending the profile \"janna\" for Janna");
+       }},
+      {"the copy stored: written down, said and sent", storing(withWanted(in(Stage::kChampSelect, Await::kCopyStored))),
+       answer::Done{}, Stage::kChampSelect, {Kind::kSend},
        [](const Request& r, const KeeperState& next) {
          EXPECT_TRUE(keybindings::SameKeys(*r.keys, janna()));
          EXPECT_TRUE(next.keys.restorePending);
        }},
-      {"recorded: said and sent", withWanted(in(Stage::kChampSelect, Await::kRecorded)), answer::Done{},
-       Stage::kChampSelect, {Kind::kSay, Kind::kPatch}, sends(janna())},
-      {"sent: saved once", withWanted(in(Stage::kChampSelect, Await::kPatched)), answer::Done{}, Stage::kChampSelect,
-       {Kind::kSave}},
-      {"a record that cannot be written: nothing sent", withWanted(in(Stage::kChampSelect, Await::kRecorded)),
+      {"sent: saved once", withWanted(in(Stage::kChampSelect, Await::kSent)), answer::Sent{}, Stage::kChampSelect,
+       {Kind::kSave},
+       [](const Request&, const KeeperState& next) {
+         EXPECT_EQ(next.round.profile, "janna");
+         EXPECT_EQ(next.round.champion, "Janna");
+       }},
+      {"the same profile a second later: sent, not said", sentJanna(in(Stage::kChampSelect, Await::kChampion)),
+       answer::Champion{40}, Stage::kChampSelect, {Kind::kSend},
+       [](const Request& r, const KeeperState&) { EXPECT_EQ(r.text, ""); }},
+      {"refused by the client: said once", withWanted(in(Stage::kChampSelect, Await::kSent)), answer::Sent{"refused"},
+       Stage::kChampSelect, {Kind::kSay},
+       [](const Request& r, const KeeperState&) { EXPECT_EQ(r.text, "unable to set keybindings to champion Janna"); }},
+      {"a record that cannot be written: nothing sent", withWanted(in(Stage::kChampSelect, Await::kSent)),
        answer::Failed{"disk full"}, Stage::kChampSelect, {Kind::kSay},
-       [](const Request& r, const KeeperState&) { EXPECT_THAT(r.text, testing::HasSubstr("so none is sent: disk full")); }},
+       [](const Request& r, const KeeperState& next) {
+         EXPECT_THAT(r.text, testing::HasSubstr("so none is sent: disk full"));
+         EXPECT_FALSE(next.round.sent);
+       }},
       {"a copy that cannot be written: nothing sent", storing(withWanted(in(Stage::kChampSelect, Await::kCopyStored))),
        answer::Failed{"disk full"}, Stage::kChampSelect, {Kind::kSay}},
       {"the game starts", in(Stage::kChampSelect), session(game::Phase_GAME_START), Stage::kInGame, {}},
@@ -204,7 +229,7 @@ TEST_F(KeeperStates, WhoseKeysTheClientHolds) {
        answer::Keys{keys("[y]")}, Stage::kChampSelect, {Kind::kStoreOwnKeys}, stores(kPlayers, true)},
       {"a body champbinds sent, none of the player's known: said, nothing to put back",
        withWanted(noOwnKeys(in(Stage::kChampSelect, Await::kCopyKeys))), answer::Keys{janna()}, Stage::kChampSelect,
-       {Kind::kSay, Kind::kRecord},
+       {Kind::kSay, Kind::kSend},
        [](const Request&, const KeeperState& next) { EXPECT_FALSE(next.keys.restorePending); }},
   });
 }
@@ -267,7 +292,7 @@ TEST_F(KeeperStates, AProfileSentAtMatchmakingIsCheckedUntilItsGame) {
       {"the ready check", waiting, session(game::Phase_READY_CHECK, 0, true), Stage::kProfileWaiting, {Kind::kAskKeys}},
       {"the game starts", waiting, session(game::Phase_GAME_START, 0, true), Stage::kInGame, {Kind::kAskKeys}},
       {"the last game's late write-back: sent again", checking, answer::Keys{janna()}, Stage::kProfileWaiting,
-       {Kind::kPatch}, sends(fallback())},
+       {Kind::kSend}, sends(fallback())},
       {"still the profile: nothing", checking, answer::Keys{fallback()}, Stage::kProfileWaiting, {}},
       {"matchmaking cancelled: the keys back", pending(waiting), session(game::Phase_LOBBY, 0, true), Stage::kIdle,
        {Kind::kPatch}, sends(kPlayers)},

@@ -23,22 +23,14 @@ Background NewBackground(lolclient::LoLClient& lolClient, datadragon::ChampionMa
   return Background(lolClient, std::move(championMap), profiles, record);
 }
 
-void Background::record(const keybindings::KeyBindings& keys, const std::string& profile) {
-  if (sentRecord == nullptr || (lastRecorded && *lastRecorded == keys)) return;
-  if (auto added = sentRecord->Add(keys, profile); !added) {
-    if (!recordFailureLogged) {
-      plog::ErrorfWithBackup("record-failed", "unable to record the profile champbinds sends: %s",
-                             {added.error().message});
-      recordFailureLogged = true;
-    }
-    return;
+util::Status Background::send(const champions::Profile& profile, const std::string& line) {
+  Sent sent = sender.Send(lolClient, sentRecord, profile.bindings, profile.name, line);
+  if (sent.notRecorded && !recordFailureLogged) {
+    plog::ErrorfWithBackup("record-failed", "unable to record the profile champbinds sends: %s",
+                           {sent.notRecorded->message});
+    recordFailureLogged = true;
   }
-  lastRecorded = keys;
-}
-
-util::Status Background::patch(const champions::Profile& profile) {
-  record(profile.bindings, profile.name);
-  return lolClient.PatchKeyBindings(profile.bindings);
+  return sent.patched;
 }
 
 const std::string& ChampionName(const datadragon::ChampionMap& championMap, std::int64_t number, std::string& key) {
@@ -59,8 +51,8 @@ util::Status Background::Loop() {
 
     // A queue that picks in the lobby has no champion select to follow.
     if (auto pick = lobby.Follow(lolClient, session.value(), championMap, table)) {
-      plog::Periodicf(pick->format, {pick->profile.name, pick->champions});
-      if (auto patched = patch(pick->profile); !patched) {
+      if (auto patched = send(pick->profile, plog::Sprintf(pick->format, {pick->profile.name, pick->champions}));
+          !patched) {
         if (!lobbyFailureLogged) {
           plog::ErrorfWithBackup("keybindings-not-set", "unable to set keybindings to champion %s",
                                  {pick->champions});
@@ -81,7 +73,7 @@ util::Status Background::Loop() {
       if (number.value() != 0) {
         std::string key;
         const std::string& name = ChampionName(championMap, number.value(), key);
-        if (auto patched = patch(profiles.Get(name)); !patched) {
+        if (auto patched = send(profiles.Get(name), ""); !patched) {
           plog::ErrorfWithBackup("keybindings-not-set", "unable to set keybindings to champion %s",
                                  {name});
         }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "background/record.h"
+#include "background/sender.h"
 #include "champions/champions.h"
 #include "datadragon/datadragon.h"
 #include "lolclient/lolclient.h"
@@ -35,16 +36,15 @@ class Background {
   util::Status Loop();
 
  private:
-  // Records `keys` when they differ from the body sent before; a failure is said once, and
-  // the profile is sent all the same.
-  void record(const keybindings::KeyBindings& keys, const std::string& profile);
-  util::Status patch(const champions::Profile& profile);
+  // Sends `profile`, saying `line` first (empty: nothing); a record that cannot be written
+  // is said once, and the profile is sent all the same.
+  util::Status send(const champions::Profile& profile, const std::string& line);
 
   lolclient::LoLClient& lolClient;
   const datadragon::ChampionMap championMap;
   const champions::ProfileTable& profiles;
   SentRecord* sentRecord = nullptr;
-  std::optional<keybindings::KeyBindings> lastRecorded;
+  ProfileSender sender{ProfileSender::Unrecorded::kSent};
   bool recordFailureLogged = false;
 };
 

@@ -111,7 +111,13 @@ std::optional<Answer> Keeper::perform(lolclient::LoLClient& client, const Reques
       return answer::PlayersChampion{PlayersChampion(players.value(), *summoner_)};
     }
     case Request::Kind::kStoreOwnKeys: return status(StoreOwnKeys(ownKeysPath_, request.own));
-    case Request::Kind::kRecord: return status(record_.Add(*request.keys, request.text));
+    case Request::Kind::kSend: {
+      Sent sent = sender_.Send(client, &record_, *request.keys, request.profile, request.text);
+      if (sent.notRecorded) return answer::Failed{sent.notRecorded->message};
+      if (sent.patched) return answer::Sent{};
+      if (util::StopRequested()) return std::nullopt;  // abandoned for the stop
+      return answer::Sent{sent.patched.error().message};
+    }
     case Request::Kind::kPatch: return status(client.PatchKeyBindings(*request.keys));
     case Request::Kind::kSave: return status(client.SaveSettings());
   }

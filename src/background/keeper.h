@@ -12,6 +12,7 @@
 #include "background/keeperstates.h"
 #include "background/ownkeys.h"
 #include "background/record.h"
+#include "background/sender.h"
 #include "champions/champions.h"
 #include "datadragon/datadragon.h"
 #include "lolclient/lolclient.h"
@@ -89,6 +90,7 @@ class Keeper {
   const datadragon::ChampionMap* championMap_ = nullptr;
   std::filesystem::path ownKeysPath_;
   SentRecord record_;
+  ProfileSender sender_{ProfileSender::Unrecorded::kNotSent};
   KeeperState state_;
 
   // Of the client being watched.

@@ -19,16 +19,20 @@ struct Machine {
   const KeeperContext& context;
   std::vector<Request> out;
 
-  void say(std::string text) { out.push_back({Kind::kSay, std::move(text), std::nullopt, {}}); }
+  void say(std::string text) { out.push_back({Kind::kSay, std::move(text), std::nullopt, {}, {}}); }
   void request(Request r, Await await) {
     out.push_back(std::move(r));
     s.await = await;
   }
-  void ask(Kind kind, Await await) { request({kind, {}, std::nullopt, {}}, await); }
-  void patch(const keybindings::KeyBindings& keys, Await await) { request({Kind::kPatch, {}, keys, {}}, await); }
+  void ask(Kind kind, Await await) { request({kind, {}, std::nullopt, {}, {}}, await); }
+  void patch(const keybindings::KeyBindings& keys, Await await) { request({Kind::kPatch, {}, keys, {}, {}}, await); }
+  // A profile, written down before it goes out; `line` said as it does.
+  void sendProfile(const keybindings::KeyBindings& keys, const std::string& profile, std::string line) {
+    request({Kind::kSend, std::move(line), keys, {}, profile}, Await::kSent);
+  }
   void store(const OwnKeys& own, Await await) {
     s.storing = own;
-    request({Kind::kStoreOwnKeys, {}, std::nullopt, own}, await);
+    request({Kind::kStoreOwnKeys, {}, std::nullopt, own, {}}, await);
   }
   Clock::time_point now() const { return s.session ? s.session->at : Clock::time_point{}; }
 
@@ -69,25 +73,36 @@ struct Machine {
     send();
   }
 
-  void send() {
+  // Whether the profile wanted is not the one the round sent last.
+  bool changed() const {
+    if (!s.round.wanted) return false;
     const Wanted& w = *s.round.wanted;
-    const bool changed = w.champions != s.round.champion || w.profile.name != s.round.profile ||
-                         !s.round.sent || !(*s.round.sent == w.profile.bindings);
-    // Recorded before it is sent, so that no run ever takes it for the player's keys.
-    if (changed) return request({Kind::kRecord, w.profile.name, w.profile.bindings, {}}, Await::kRecorded);
-    patch(w.profile.bindings, Await::kPatched);
+    return w.champions != s.round.champion || w.profile.name != s.round.profile || !s.round.sent ||
+           !(*s.round.sent == w.profile.bindings);
   }
 
-  void recorded() {
+  // Recorded before it is sent, so that no run ever takes it for the player's keys; said when
+  // it changes.
+  void send() {
     const Wanted& w = *s.round.wanted;
-    say(plog::Sprintf(w.format, {w.profile.name, w.champions}));
-    s.round.champion = w.champions;
-    s.round.profile = w.profile.name;
-    s.round.sent = w.profile.bindings;
-    s.round.saved = false;
-    s.round.ownKeysBack = false;
+    sendProfile(w.profile.bindings, w.profile.name, changed() ? plog::Sprintf(w.format, {w.profile.name, w.champions}) : "");
+  }
+
+  void sent(const std::optional<std::string>& refused) {
+    if (changed()) {
+      const Wanted& w = *s.round.wanted;
+      s.round.champion = w.champions;
+      s.round.profile = w.profile.name;
+      s.round.sent = w.profile.bindings;
+      s.round.saved = false;
+      s.round.ownKeysBack = false;
+    }
     s.said.recordFailure = false;
-    patch(w.profile.bindings, Await::kPatched);
+    if (!refused) return patched();
+    if (!s.said.patchFailure) {
+      s.said.patchFailure = true;
+      say("unable to set keybindings to champion " + s.round.champion);
+    }
   }
 
   void patched() {
@@ -292,7 +307,7 @@ struct Machine {
     if (!s.round.sent || keybindings::SameKeys(held, *s.round.sent)) return;
     // The last game's write-back landed on the profile: sent (and saved) again.
     s.round.saved = false;
-    patch(*s.round.sent, Await::kPatched);
+    sendProfile(*s.round.sent, s.round.profile, "");
   }
 
   void lobbyFailed(const std::string& what) {
@@ -311,8 +326,6 @@ struct Machine {
         s.round.ownKeysSure = true;
         s.said.copyFailure = false;
         return s.round.wanted ? send() : void();
-      case Await::kRecorded: return s.round.wanted ? recorded() : void();
-      case Await::kPatched: return patched();
       case Await::kSaved: s.said.saveFailure = false; return;
       case Await::kRestorePatched: return restored();
       case Await::kRestoreStored: return afterRestore();
@@ -330,16 +343,10 @@ struct Machine {
         return;
       case Await::kCopyKeys:
       case Await::kCopyStored: return copyFailed(why);
-      case Await::kRecorded:
+      case Await::kSent:
         if (!s.said.recordFailure) {
           s.said.recordFailure = true;
           say("unable to record the profile champbinds sends, so none is sent: " + why);
-        }
-        return;
-      case Await::kPatched:
-        if (!s.said.patchFailure) {
-          s.said.patchFailure = true;
-          say("unable to set keybindings to champion " + s.round.champion);
         }
         return;
       case Await::kSaved:
@@ -425,6 +432,11 @@ struct Machine {
     if (context.championMap != nullptr) onPlayersChampion(player.champion);
   }
   void operator()(const answer::Done&) { onDone(); }
+  void operator()(const answer::Sent& done) {
+    if (s.await != Await::kSent) return;
+    s.await = Await::kNothing;
+    sent(done.refused);
+  }
   void operator()(const answer::Failed& failed) { onFailed(failed.message); }
   void operator()(const answer::Pause&) {
     s.pausing = true;

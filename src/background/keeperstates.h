@@ -70,6 +70,9 @@ struct PlayersChampion {
   std::int64_t champion = 0;  // 0: the session does not name it yet
 };
 struct Done {};  // the request asked for was done
+struct Sent {    // the profile asked for went out (said, written down)
+  std::optional<std::string> refused;  // the client's refusal of it
+};
 struct Failed {
   std::string message;
 };
@@ -79,10 +82,11 @@ struct Resume {};
 
 using Answer = std::variant<answer::NoAnswer, answer::Session, answer::SettingsReady, answer::Champion,
                             answer::Keys, answer::LobbyPicks, answer::PlayersChampion, answer::Done,
-                            answer::Failed, answer::Pause, answer::Resume>;
+                            answer::Sent, answer::Failed, answer::Pause, answer::Resume>;
 
 // What the machine asks the caller to do. Every request but kSay is answered: an ask with its
-// answer (or Failed), anything else with Done or Failed.
+// answer (or Failed), kSend with Sent (or Failed: nothing went out), anything else with Done
+// or Failed.
 struct Request {
   enum class Kind {
     kSay,                // a log line: `text`
@@ -92,15 +96,16 @@ struct Request {
     kAskLobbyPicks,      // the champions picked in the lobby
     kAskPlayersChampion, // the player's champion in the game being made
     kStoreOwnKeys,       // `own` into the copy on disk
-    kRecord,             // `keys` into the record of what was sent, as `text` (the profile)
-    kPatch,              // `keys` to the client
+    kSend,               // `keys` to the client as the profile `profile`, written down in the
+                         // record of what was sent first, `text` said (empty: nothing)
+    kPatch,              // `keys` (the player's own) to the client
     kSave,               // the client's settings into the files the game reads
   };
   Kind kind = Kind::kSay;
   std::string text;
   std::optional<keybindings::KeyBindings> keys;
   OwnKeys own;
-
+  std::string profile;
 };
 
 // What a stage waits for: the answer it gets next is taken as the answer to this.
@@ -110,8 +115,7 @@ enum class Await {
   kChampion,
   kCopyKeys,      // the client's keys before the round's first profile
   kCopyStored,
-  kRecorded,
-  kPatched,       // a profile
+  kSent,          // a profile
   kSaved,
   kRestorePatched,
   kRestoreStored,

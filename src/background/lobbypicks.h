@@ -1,7 +1,8 @@
 // The queues where players pick their champions in the lobby (Swiftplay, Quickplay): no
 // champion select names the champion played. When the picks share a profile it goes out as
 // matchmaking starts; otherwise the one of the champion played goes out as the game starts.
-// The choice is the same for the run without options and the keeping run.
+// The choice is the same for the run without options and the keeping run, and so is the
+// sending (ProfileSender).
 #pragma once
 
 #include <cstdint>

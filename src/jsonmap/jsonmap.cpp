@@ -26,10 +26,11 @@ std::string cleanParseError(std::string_view what) {
 
 using Sax = nlohmann::json_sax<nlohmann::json>;
 
-// Accepts one JSON value and keeps the parser's first complaint.
+// Accepts one JSON value and keeps the parser's first complaint, with where it was made.
 class Validator : public Sax {
  public:
   std::string error;
+  std::optional<ParseError> parseError;
 
   bool null() override { return true; }
   bool boolean(bool) override { return true; }
@@ -43,8 +44,9 @@ class Validator : public Sax {
   bool end_object() override { return true; }
   bool start_array(std::size_t) override { return true; }
   bool end_array() override { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    return fail(cleanParseError(ex.what()));
+  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& ex) override {
+    if (!parseError) parseError = ParseError{position, token, cleanParseError(ex.what())};
+    return fail(parseError->message);
   }
 
  protected:
@@ -760,11 +762,9 @@ void Writer::any(const Any& v) {
 }
 
 void Writer::rendered(std::string_view rendered, std::string_view where) {
-  Validator check;
-  if (!nlohmann::json::sax_parse(rendered, &check, nlohmann::json::input_format_t::json,
-                                 /*strict=*/true)) {
+  if (const auto invalid = FirstParseError(rendered)) {
     return fail("json: the value written for " + std::string(where) + " is not valid JSON (" +
-                check.error + ")");
+                invalid->message + ")");
   }
   // Compact: drop whitespace outside strings; escape the same characters as in texts.
   bool inString = false;
@@ -788,4 +788,11 @@ void Writer::rendered(std::string_view rendered, std::string_view where) {
 }
 
 }  // namespace detail
+
+std::optional<ParseError> FirstParseError(std::string_view text) {
+  Validator check;
+  if (nlohmann::json::sax_parse(text, &check, nlohmann::json::input_format_t::json, /*strict=*/true)) return std::nullopt;
+  return check.parseError ? *check.parseError : ParseError{0, "", check.error};
+}
+
 }  // namespace jsonmap

@@ -652,6 +652,15 @@ util::Result<Tree> ParseTree(std::string_view text) {
   return tree;
 }
 
+// Where `text` stops being one JSON value (nothing but white space after it): the first
+// parse error, with the parser's words for it. None when it is JSON.
+struct ParseError {
+  std::size_t position = 0;  // bytes read, the failing one included
+  std::string token;         // the last token read
+  std::string message;       // "syntax error while parsing value - invalid literal; ..."
+};
+std::optional<ParseError> FirstParseError(std::string_view text);
+
 // Reads the first JSON value of `text` into a new zero value of T; fails on malformed
 // input or on the first value that does not fit its target.
 template <typename T>

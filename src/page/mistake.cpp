@@ -2,39 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <nlohmann/json.hpp>
+#include <exception>
+#include <optional>
+
+#include "jsonmap/jsonmap.h"
 
 namespace page {
 namespace {
-
-// Only where the text stops being JSON, and the token it stopped at.
-class Stop : public nlohmann::json_sax<nlohmann::json> {
- public:
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return true; }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return true; }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
-  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) override {
-    position_ = position;
-    token_ = token;
-    what_ = e.what();
-    failed_ = true;
-    return false;
-  }
-
-  bool failed_ = false;
-  std::size_t position_ = 0;  // bytes read, the failing one included
-  std::string token_;
-  std::string what_;
-};
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -67,18 +41,18 @@ std::string firstQuotedFoundIn(std::string_view text, std::string_view reason, s
   return {};
 }
 
-Mistake syntax(std::string_view text, const Stop& stop) {
+Mistake syntax(std::string_view text, const jsonmap::ParseError& stop) {
   Mistake mistake;
   // The byte it stopped at; a word (an unquoted name, a misspelt literal) from its start.
   const bool word = [&] {
-    const std::size_t at = stop.position_ == 0 ? 0 : stop.position_ - 1;
+    const std::size_t at = stop.position == 0 ? 0 : stop.position - 1;
     return at < text.size() && std::isalnum(static_cast<unsigned char>(text[at]));
   }();
-  std::size_t start = stop.position_ == 0 ? 0 : stop.position_ - 1;
+  std::size_t start = stop.position == 0 ? 0 : stop.position - 1;
   if (start > text.size()) start = text.size();
   while (word && start > 0 && std::isalnum(static_cast<unsigned char>(text[start - 1]))) --start;
   // A text is read whole before it is found out of place: back to its opening quote.
-  if (start < text.size() && text[start] == '"' && stop.what_.find("unexpected string literal") != std::string::npos) {
+  if (start < text.size() && text[start] == '"' && stop.message.find("unexpected string literal") != std::string::npos) {
     if (const std::size_t open = text.rfind('"', start == 0 ? 0 : start - 1); open != std::string_view::npos && open < start)
       start = open;
   }
@@ -91,7 +65,7 @@ Mistake syntax(std::string_view text, const Stop& stop) {
   std::string shown(text.substr(start, std::min<std::size_t>(length, 24)));
 
   place(text, start, mistake);
-  if (start >= text.size() || stop.what_.find("end of input") != std::string::npos) {
+  if (start >= text.size() || stop.message.find("end of input") != std::string::npos) {
     place(text, text.empty() ? 0 : text.size() - 1, mistake);
     mistake.words = "the file ends too early: a `}` or `]` (or a `\"`) is missing at its end; add it";
   } else if ((first == '}' || first == ']') && previous == ',') {
@@ -101,7 +75,7 @@ Mistake syntax(std::string_view text, const Stop& stop) {
     mistake.words = "a comment; a JSON file has none, remove it";
   } else if (first == '\'') {
     mistake.words = "single quotes; JSON needs double quotes (\")";
-  } else if (first == '"' && stop.what_.find("control character") != std::string::npos) {
+  } else if (first == '"' && stop.message.find("control character") != std::string::npos) {
     mistake.words = "a text that does not end on its line: a closing `\"` is missing";
   } else if (previous == '"' || previous == '}' || previous == ']' || std::isalnum(static_cast<unsigned char>(previous))) {
     if (first == '"' || first == '{' || first == '[' || std::isalnum(static_cast<unsigned char>(first)) || first == '-') {
@@ -128,17 +102,17 @@ Mistake syntax(std::string_view text, const Stop& stop) {
 Mistake Explain(std::string_view text, std::string_view reason) {
   if (reason.find("UTF-16") != std::string_view::npos) return {0, 0, std::string(reason)};
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  Stop stop;
-  bool parsed = false;
+  // Only where the text stops being JSON, and the token it stopped at.
+  std::optional<jsonmap::ParseError> stop;
   try {
-    parsed = nlohmann::json::sax_parse(text, &stop);
-  } catch (const std::exception&) {  // reported through the handler; a last guard
-    parsed = false;
+    stop = jsonmap::FirstParseError(text);
+  } catch (const std::exception&) {  // reported as a parse error; a last guard
+    stop.reset();
   }
   // The check stops at the first mistake: the text's own (its reason is the parser's, "line
   // 3, column 5: syntax error ..."), or a member's before the text goes wrong.
   const bool textMistake = reason.rfind("line ", 0) == 0 && reason.find("syntax error") != std::string_view::npos;
-  if (!parsed && stop.failed_ && textMistake) return syntax(text, stop);
+  if (stop && textMistake) return syntax(text, *stop);
   // JSON, but not a profiles file: the reason is in words already; the place is the first
   // name it quotes.
   Mistake mistake;

@@ -203,6 +203,8 @@ bool ParseScript(const std::string& text, Script& script, std::string& error) {
             return fail("bad slots \"" + option + "\"");
           }
         }
+      } else if (option == "hold") {
+        step.held = true;
       } else if (option.rfind("settings=", 0) == 0) {
         try {
           step.settingsStatus = std::stoi(option.substr(9));

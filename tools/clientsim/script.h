@@ -41,6 +41,7 @@ struct Step {
   std::vector<int> slots;  // the champions the player picked in the lobby
   int played = 0;          // the player's champion in playerChampionSelections (0: none)
   bool playedByName = false;  // that entry without a puuid, as older clients give it
+  bool held = false;  // the stretch lasts until the test releases it (Simulator::Release)
 };
 
 struct Script {
@@ -68,7 +69,7 @@ std::vector<std::string> BuiltInScriptNames();
 
 // Parses a script. Lines: "<seconds> <session> [champion=<json>] [patch=<status>]
 // [settings=<status>] [save=<status>] [running=<0|1>] [queue=<id>] [mode=<game mode>]
-// [type=<queue type>] [slots=<id>,<id>] [played=<id>] [playedname=<id>]", where
+// [type=<queue type>] [slots=<id>,<id>] [played=<id>] [playedname=<id>] [hold]", where
 // <session> is nogame, mistyped, gone, a fault (endless, oversize, undersize, cut,
 // surrogates, stall, trickle: the session answers of a broken client, phase ChampSelect where it
 // has one) or a phase text (ChampSelect, InProgress, ...); "mistyped as=<phase>" is a session of
@@ -78,7 +79,8 @@ std::vector<std::string> BuiltInScriptNames();
 // [<event>=<value>...]" makes the game write its settings back after it closes, with those keys
 // changed in the game, "settings null" writes the player's unbound spell-cast events as "null";
 // "#" starts a comment. slots are the lobby's
-// picks; played (playedname: matched by name only) is the player's champion in the game.
+// picks; played (playedname: matched by name only) is the player's champion in the game; a
+// held stretch lasts its seconds and until the test releases it.
 bool ParseScript(const std::string& text, Script& script, std::string& error);
 
 }  // namespace clientsim

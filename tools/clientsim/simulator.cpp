@@ -4,9 +4,11 @@
 #include <openssl/evp.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iomanip>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -70,6 +72,7 @@ struct Simulator::State {
   std::vector<Recorded> requests;
   bool timelineStarted = false;
   Clock::time_point timelineStart;
+  std::map<std::size_t, Clock::time_point> releasedAt;  // of the held steps, by index
 
   // The game's defaults, answered until the account's settings have loaded; under `mutex`.
   nlohmann::ordered_json defaultSettings = defaults();
@@ -179,12 +182,24 @@ struct Simulator::State {
       timelineStarted = true;
       timelineStart = now;
     }
-    double elapsed = std::chrono::duration<double>(now - timelineStart).count();
-    for (const Step& step : options.script.steps) {
-      if (elapsed < step.seconds || &step == &options.script.steps.back()) return step;
-      elapsed -= step.seconds;
+    return options.script.steps[stepIndexNow(now)];
+  }
+  // The index of the step in force at `now`, each from the end of the one before (a held one
+  // lasts until it is released too); under `mutex`, the timeline started.
+  std::size_t stepIndexNow(Clock::time_point now) const {
+    Clock::time_point begins = timelineStart;
+    for (std::size_t i = 0; i + 1 < options.script.steps.size(); ++i) {
+      const Step& step = options.script.steps[i];
+      Clock::time_point ends = begins + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(step.seconds));
+      if (step.held) {
+        const auto released = releasedAt.find(i);
+        if (released == releasedAt.end()) return i;
+        ends = std::max(ends, released->second);
+      }
+      if (now < ends) return i;
+      begins = ends;
     }
-    return options.script.steps.back();
+    return options.script.steps.size() - 1;
   }
 
   void record(const char* server, const httplib::Request& req, const httplib::Response& res) {
@@ -509,6 +524,14 @@ std::vector<Recorded> Simulator::requests() const {
 std::string Simulator::InputSettings() const {
   std::lock_guard lock(state_->mutex);
   return state_->settingsNow().dump();
+}
+
+void Simulator::Release() {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->timelineStarted) return;
+  const auto now = Clock::now();
+  const std::size_t i = state_->stepIndexNow(now);
+  if (state_->options.script.steps[i].held) state_->releasedAt.emplace(i, now);
 }
 
 void Simulator::SetInputSettings(const std::string& document) {

@@ -62,6 +62,10 @@ class Simulator {
   // Replaces them (a test's player with other keys).
   void SetInputSettings(const std::string& document);
 
+  // Ends the held stretch in force now (its seconds past, the next one begins); nothing when
+  // none is held.
+  void Release();
+
   // The requests for people: one line each, input settings shown as the events they bind.
   std::string Report() const;
 
