@@ -110,6 +110,26 @@ class KeepRunning : public testing::Test {
     return champbinds_->Wait(std::chrono::seconds(20));
   }
 
+  // Whether the program has settled in `phase`: the last session it saw (asked for, or told
+  // of by an event) is `phase`, and its latest look asked for nothing else (polling) or
+  // nothing has come or gone for two seconds (events).
+  bool settledIn(const std::string& phase) {
+    const auto all = sim_->requests();
+    if (all.empty()) return false;
+    if (all.back().server == "client" && all.back().answer == phase) return true;
+    std::string last;
+    for (const auto& r : all) {
+      if (r.path == "/lol-gameflow/v1/session") last = r.answer;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (last != phase || all.size() != quietSize_) {
+      quietSize_ = all.size();
+      quietSince_ = now;
+      return false;
+    }
+    return now - quietSince_ >= std::chrono::seconds(2);
+  }
+
   // The requests to `path` (with `method`).
   std::size_t count(const std::string& method, const std::string& path) const {
     std::size_t n = 0;
@@ -148,6 +168,8 @@ class KeepRunning : public testing::Test {
   testsupport::TempDir logs_;
   std::unique_ptr<clientsim::Simulator> sim_;
   std::unique_ptr<testsupport::TerminalRun> champbinds_;
+  std::size_t quietSize_ = 0;
+  std::chrono::steady_clock::time_point quietSince_;
 };
 
 // Three games in a row: during each champion select the champion's profile, after each game
@@ -160,7 +182,8 @@ TEST_F(KeepRunning, ThreeGamesInARowEachEndingWithThePlayersOwnKeys) {
   start();
   ASSERT_TRUE(eventually([&] { return testsupport::Occurrences(err(), "key bindings are back") >= 3 && !pending(); }))
       << err();
-  EXPECT_TRUE(eventually([&] { return answeredInOrder({"no game", "phase InProgress", "phase EndOfGame", "phase Lobby", "phase Lobby"}); }));
+  EXPECT_TRUE(eventually([&] { return answeredInOrder({"no game", "phase InProgress", "phase EndOfGame", "phase Lobby"}) &&
+                                      settledIn("phase Lobby"); }));
   EXPECT_EQ(stop(), 0) << err();
 
   const std::vector<std::string> profiles = {golden::kJannaBody, golden::kDefaultBody, golden::kDefaultBody};
@@ -303,7 +326,7 @@ TEST_F(KeepRunning, NoCopyNoChange) {
   fs::create_symlink(config_.path() / "gone" / "own.json", ownKeys());  // a file that cannot be written
   startClient("1 Lobby\n4 ChampSelect champion=40\n0 Lobby\n");
   start();
-  ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase ChampSelect", "phase Lobby", "phase Lobby"}); })) << err();
+  ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase ChampSelect", "phase Lobby"}) && settledIn("phase Lobby"); })) << err();
   EXPECT_EQ(stop(), 0);
   EXPECT_TRUE(patchesByPhase().empty());
   EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
@@ -359,8 +382,9 @@ TEST_F(KeepRunning, AProfileLeftInTheClientIsNeverTakenForThePlayersKeys) {
     if (known) knownKeys(clientsim::InputSettingsDocument(), false);
     startClient("1 Lobby\n3 ChampSelect champion=103\n2 InProgress\n0 Lobby\n", testsupport::ClientWithJannasKeys());
     start();
-    // Two polls of the lobby after the game: the first one's doings are done.
-    ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase InProgress", "phase Lobby", "phase Lobby"}) && !pending(); })) << err();
+    // Settled in the lobby after the game: its doings are done.
+    ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase InProgress", "phase Lobby"}) && settledIn("phase Lobby") &&
+                                        !pending(); })) << err();
     EXPECT_EQ(stop(), 0);
     const auto patches = patchesByPhase();
     ASSERT_FALSE(patches.empty());
@@ -414,8 +438,9 @@ TEST_F(KeepRunning, KeysChangedInTheLobbyComeBackAfterTheNextGame) {
   changed["GameEvents"]["evtSmartCastSpell2"] = "[Ctrl] [f]";
   sim_->SetInputSettings(changed.dump());
   ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase ChampSelect", "phase Lobby", "phase ChampSelect", "phase InProgress",
-                                                        "phase Lobby", "phase Lobby"}) &&
-                                      testsupport::Occurrences(err(), "key bindings are back") >= 2 && !pending(); }, std::chrono::seconds(90))) << err();
+                                                        "phase Lobby"}) &&
+                                      testsupport::Occurrences(err(), "key bindings are back") >= 2 && !pending() &&
+                                      settledIn("phase Lobby"); }, std::chrono::seconds(90))) << err();
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(changed.dump()));
   EXPECT_EQ(patchesByPhase().back().second, keybindings::Marshal(keysOf(changed.dump())).value());
@@ -434,7 +459,7 @@ TEST_F(KeepRunning, KnownKeysThatCannotBeReadBackMeanNothingIsSent) {
     testsupport::WriteFile(errFile(), "");
     startClient("1 Lobby\n3 ChampSelect champion=40\n0 Lobby\n", testsupport::ClientWithJannasKeys());
     start();
-    ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase ChampSelect", "phase Lobby", "phase Lobby"}); })) << err();
+    ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase ChampSelect", "phase Lobby"}) && settledIn("phase Lobby"); })) << err();
     EXPECT_EQ(stop(), 0);
     EXPECT_TRUE(patchesByPhase().empty());
     EXPECT_EQ(testsupport::ReadFile(ownKeys()), content);
@@ -455,7 +480,7 @@ TEST_F(KeepRunning, NothingIsReadOrSentBeforeTheClientsSettingsAreReady) {
   bool ready = false;
   for (const auto& r : sim_->requests()) {
     if (r.answer == "ready true") ready = true;
-    if (r.path == "/lol-game-settings/v1/input-settings") {
+    if (r.server == "client" && r.path == "/lol-game-settings/v1/input-settings") {
       EXPECT_TRUE(ready) << r.method << " at " << r.at;
     }
   }
@@ -469,8 +494,8 @@ TEST_F(KeepRunning, NothingIsReadOrSentBeforeTheClientsSettingsAreReady) {
 TEST_F(KeepRunning, TheKeysComeBackOnceTheGameHasClosedAndAgainAfterItsWriteBack) {
   startClient("writeback 2\n1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n3 EndOfGame running=1\n10 EndOfGame\n0 Lobby\n");
   start();
-  ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase EndOfGame", "phase Lobby", "phase Lobby"}) &&
-                                      err().find("back again") != std::string::npos; })) << err();
+  ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase EndOfGame", "phase Lobby"}) &&
+                                      err().find("back again") != std::string::npos && settledIn("phase Lobby"); })) << err();
   EXPECT_EQ(stop(), 0);
   std::vector<std::string> restoredWhile;
   for (const auto& [phase, r] : testsupport::WithPhases(sim_->requests())) {
@@ -499,7 +524,8 @@ TEST_F(KeepRunning, TheProfilesFileIsLoadedAgainWhenItChanges) {
   ASSERT_TRUE(eventually([&] { return err().find("unable to load profiles") != std::string::npos; })) << err();
   ASSERT_TRUE(eventually([&] { return testsupport::Occurrences(err(), "are back") >= 3 &&
                                       answeredInOrder({"phase ChampSelect", "phase Lobby", "phase ChampSelect", "phase Lobby",
-                                                       "phase ChampSelect", "phase Lobby", "phase Lobby"}); })) << err();
+                                                       "phase ChampSelect", "phase Lobby"}) &&
+                                      settledIn("phase Lobby"); })) << err();
   EXPECT_EQ(stop(), 0);
   std::vector<std::string> sent;  // the first profile of each champion select
   std::string before;
@@ -561,6 +587,99 @@ TEST_F(KeepRunning, AChampionSwappedInChampionSelectGetsItsProfile) {
   EXPECT_THAT(err(), testing::ContainsRegex("sending the profile \"janna\" for Janna\n[^\n]+sending the profile "
                                             "\"default\" for Ahri\n[^\n]+your own key bindings are back\n"));
   EXPECT_EQ(keptOwnBody(), originalBody());
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
+}
+
+// An evening on the client's events: subscribed once, the session read once, then nothing
+// asked while nothing changes; the lock-in answered from its event, without a look of its
+// own; the profile sent every second through champion select, the keys back after the game.
+TEST_F(KeepRunning, AnEveningOnEventsAsksTheClientAlmostNothing) {
+  startClient("1 Lobby\n2 ChampSelect champion=0\n3 ChampSelect champion=40\n2 InProgress\n1 EndOfGame\n0 Lobby\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return err().find("are back") != std::string::npos && settledIn("phase Lobby"); })) << err();
+  const std::size_t settled = sim_->requests().size();
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  EXPECT_EQ(stop(), 0);
+  const auto all = sim_->requests();
+  std::size_t asked = 0;
+  for (std::size_t i = settled; i < all.size(); ++i) asked += all[i].server == "client" ? 1u : 0u;
+  EXPECT_EQ(asked, 0u) << "nothing asked in the lobby";
+  EXPECT_EQ(count("GET", "/"), 1u) << "one upgrade";
+  EXPECT_LE(count("GET", "/lol-gameflow/v1/session"), 2u) << "a look, then one after subscribing";
+  EXPECT_LE(count("GET", "/lol-champ-select/v1/current-champion"), 1u);
+  // The champion's event brings its profile: no look at the session or the champion
+  // between them (only the player's own keys, read before the first profile).
+  std::size_t told = all.size();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].server == "events" && all[i].answer == "champion 40") told = i;
+  }
+  ASSERT_LT(told, all.size());
+  for (std::size_t i = told + 1; i < all.size() && all[i].method != "PATCH"; ++i) {
+    EXPECT_TRUE(all[i].server != "client" || (all[i].path != "/lol-gameflow/v1/session" &&
+                                              all[i].path != "/lol-champ-select/v1/current-champion"))
+        << "asked " << all[i].path << " before the profile went out";
+  }
+  std::size_t janna = 0;
+  for (const auto& [phase, body] : patchesByPhase()) janna += phase == "phase ChampSelect" && body == golden::kJannaBody ? 1u : 0u;
+  EXPECT_GE(janna, 2u) << "sent again every second";
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_THAT(err(), FullyMatches(std::string(kStamp) + "champbinds keeps running beside the client, with the built-in profiles\n" +
+                                  kStamp + "sending the profile \"janna\" for Janna\n" + kStamp +
+                                  "your own key bindings are back\n"));
+}
+
+// Whatever goes wrong with the events, the evening goes on by polling, said in one line.
+TEST_F(KeepRunning, EachFaultOfTheEventsFallsBackToPolling) {
+  const std::string evening = "3 ChampSelect champion=40\n2 InProgress\n1 EndOfGame\n0 Lobby\n";
+  struct Case {
+    std::string script;
+    std::string said;
+  } cases[] = {
+      {"websocket refuse\n1 Lobby\n" + evening, "the upgrade was refused: 403 Forbidden"},
+      {"2 Lobby\n1 Lobby socket=close\n" + evening, "the server closed the socket"},
+      {"2 Lobby\n1 Lobby socket=oversize\n" + evening, "a message over 4194304 bytes"},
+      {"2 Lobby\n1 Lobby socket=garbage\n" + evening, "a message that is not JSON: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    startClient(c.script);
+    start();
+    ASSERT_TRUE(eventually([&] { return err().find("are back") != std::string::npos && settledIn("phase Lobby"); })) << err();
+    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(testsupport::Occurrences(err(), "no events from the client (" + c.said), 1u) << err();
+    EXPECT_EQ(testsupport::Occurrences(err(), "no events from the client"), 1u) << err();
+    EXPECT_GE(count("GET", "/lol-gameflow/v1/session"), 5u) << "polled once a second";
+    std::size_t janna = 0;
+    for (const auto& [phase, body] : patchesByPhase()) janna += phase == "phase ChampSelect" && body == golden::kJannaBody ? 1u : 0u;
+    EXPECT_GE(janna, 2u);
+    EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
+    champbinds_.reset();
+    fs::remove_all(logs_.path() / "err");
+  }
+}
+
+// A game start too short for a look once a second (300 ms), in Swiftplay with picks of two
+// profiles: the played champion's profile still goes out as the game starts.
+TEST_F(KeepRunning, AShortGameStartIsCaughtOnEvents) {
+  std::string script;
+  for (const char* step : {"1 Lobby", "2 Matchmaking slots=103,40", "0.3 GameStart played=40", "2 InProgress played=40",
+                           "2 EndOfGame", "0 Lobby"}) {
+    script += std::string(step) + " queue=480\n";
+  }
+  startClient(script);
+  start();
+  ASSERT_TRUE(eventually([&] { return err().find("are back") != std::string::npos; })) << err();
+  EXPECT_EQ(stop(), 0);
+  std::vector<std::pair<std::string, std::string>> sent;
+  for (const auto& patch : patchesByPhase()) {
+    if (sent.empty() || sent.back() != patch) sent.push_back(patch);
+  }
+  ASSERT_FALSE(sent.empty()) << err();
+  // Seen as the game started; the body may land once the game has gone on (a busy machine
+  // takes more than 300 ms for the steps before it), but never later than that.
+  EXPECT_THAT(sent.front().first, testing::AnyOf("phase GameStart", "phase InProgress")) << sim_->Report();
+  EXPECT_EQ(sent.front().second, golden::kJannaBody);
+  EXPECT_THAT(err(), HasSubstr("sending the profile \"janna\" for Janna as the game starts"));
   EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
 }
 
@@ -667,9 +786,10 @@ TEST_F(KeepRunningReview, AnUndecodableSessionKeepsTheClient) {
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(testsupport::Occurrences(testsupport::ReadFile(logs_.path() / "listings"), "x"), 1u);
   EXPECT_EQ(testsupport::Occurrences(err(), "could not be read"), 1u) << err();
+  // The session's events cannot be read either: said as they fail, between the two.
   EXPECT_THAT(err(), testing::ContainsRegex("the League client's answer could not be read: Error decoding Game object "
-                                            "from GetGameSession response: [^\n]+; trying again\n[^\n]+the League "
-                                            "client's answers can be read again\n"));
+                                            "from GetGameSession response: [^\n]+; trying again\n([^\n]*\n)*[^\n]+the "
+                                            "League client's answers can be read again\n"));
   EXPECT_THAT(err(), testing::Not(HasSubstr("stopped answering")));
 }
 
@@ -697,7 +817,7 @@ TEST_F(KeepRunningReview, SwiftplaysLateWriteBackIsUndoneAsTheGameStarts) {
   startClient(script);
   start();
   ASSERT_TRUE(eventually([&] { return testsupport::Occurrences(err(), "are back") >= 2 &&
-                                      sim_->requests().back().answer == "phase Lobby"; }, std::chrono::seconds(90))) << err();
+                                      settledIn("phase Lobby"); }, std::chrono::seconds(90))) << err();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(stop(), 0);
   bool resent = false;
@@ -718,7 +838,7 @@ TEST_F(KeepRunningReview, APlainRunsLeftoverFromAnOlderFileIsNeverThePlayersKeys
   testsupport::WriteFile(profilesFile(), R"({"profiles": {"Ahri": {"evtCastSpell1": "[b]"}}})");
   startClient("1 Lobby\n3 ChampSelect champion=40\n1 InProgress\n0 Lobby\n", leftover);
   start();
-  ASSERT_TRUE(eventually([&] { return answered("phase InProgress") && sim_->requests().back().answer == "phase Lobby"; })) << err();
+  ASSERT_TRUE(eventually([&] { return answered("phase InProgress") && settledIn("phase Lobby"); })) << err();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(stop(), 0);
   EXPECT_THAT(err(), HasSubstr("the client holds the profile \"Ahri\" that champbinds sent earlier"));

@@ -426,6 +426,9 @@ struct Machine {
   }
   void operator()(const answer::Done&) { onDone(); }
   void operator()(const answer::Failed& failed) { onFailed(failed.message); }
+  void operator()(const answer::SettingsChanged&) {
+    if (s.checkAt || s.lobbyCheckDue) s.checkAt = now();
+  }
   void operator()(const answer::Pause&) {
     s.pausing = true;
     s.await = Await::kNothing;
