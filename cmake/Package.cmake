@@ -1,6 +1,6 @@
 # The download for players: `cmake --build --preset windows --target package` makes
-# champbinds-<version>-windows-x64.zip with the exe and how to run it.
-install(TARGETS champbinds RUNTIME DESTINATION .)
+# champbinds-<version>-windows-x64.zip with the two exes and how to run them.
+install(TARGETS champbinds champbinds-tray RUNTIME DESTINATION .)
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/README.txt" "${PROJECT_SOURCE_DIR}/packaging/Edit profiles.cmd"
               "${PROJECT_SOURCE_DIR}/docs/profiles-page.png" DESTINATION .)
 set(CPACK_GENERATOR ZIP)

@@ -11,6 +11,8 @@ function(champbinds_wine_wrapper prefix wrapper)
     "# Overrides the caller gives (WINEDLLOVERRIDES) come first.\n"
     "export WINEPREFIX='${prefix}' WINEDEBUG=-all\n"
     "export WINEDLLOVERRIDES=\"\${WINEDLLOVERRIDES:+\$WINEDLLOVERRIDES;}mscoree,mshtml=\"\n"
+    "# The prefix's virtual display, where scripts/wine-prefix started one.\n"
+    "if [ -s '${prefix}/.champbinds-display' ]; then export DISPLAY=\":$(tr -d '[:space:]' <'${prefix}/.champbinds-display')\"; fi\n"
     "exec '${CHAMPBINDS_WINE}' \"$@\"\n")
   file(CHMOD "${wrapper}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endfunction()

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "background/ownkeys.h"
 #include "keybindings/keybindings.h"
@@ -639,8 +641,9 @@ TEST_F(WindowsExe, AnEveningWithKeysWrittenNullEndsWithThemAsTheyAre) {
 
 // A keeping run serves the profiles page, and serving it loads no window library: a console
 // program that has user32 or gdi32 no longer gets the logoff and shutdown events that put the
-// player's keys back. No client runs, so nothing else is loaded meanwhile: Wine's own WinHTTP,
-// once a client is found, brings them in through its proxy support (jsproxy, ole32).
+// player's keys back. No client runs, so nothing else is loaded meanwhile: Wine's own
+// winhttp.dll imports user32 itself, and jsproxy (which imports ole32), so under Wine they
+// come with the first request whatever the session's proxy setting.
 TEST_F(WindowsExe, AKeepingRunServesThePageAndLoadsNoWindowLibrary) {
   testsupport::TempDir home;
   testsupport::WriteFile(home.path() / "profiles.json", "{\"profiles\": {}}");
@@ -1052,7 +1055,6 @@ TEST_F(WindowsExe, NoListingProgramRunsWhileNoClientRuns) {
   client_ = std::make_unique<ClientProcess>();
 }
 
-
 // The player's keys saved as the default profile stay the player's, and the game's write-back
 // of Janna's profile with a key changed in the game is undone: the evening ends on their keys.
 TEST_F(WindowsExe, KeepingOwnKeysThatAreAProfileAndUndoingAnEditedWriteBack) {
@@ -1162,4 +1164,176 @@ TEST_F(WindowsExe, KeepingKnowsAPlainRunsLeftoverFromAnOlderFile) {
   EXPECT_THAT(shown, HasSubstr("the client holds the profile \"Ahri\" that champbinds sent earlier"));
   EXPECT_FALSE(ownKeys.pending()) << "nothing of the player's to put back";
 }
+
+// The screen of a virtual X display (Xvfb's XWD image of it, 32 bits a pixel) as a PNG file.
+bool SaveScreenAsPng(const fs::path& xwd, const fs::path& png) {
+  const std::string image = testsupport::ReadFile(xwd);
+  const auto field = [&](std::size_t i) {
+    std::uint32_t v = 0;
+    for (std::size_t b = 0; b < 4; ++b) v = (v << 8) | static_cast<unsigned char>(image[i * 4 + b]);
+    return v;
+  };
+  if (image.size() < 100) return false;
+  const std::uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7);
+  const std::uint32_t bitsPerPixel = field(11), bytesPerLine = field(12), colors = field(19);
+  const std::uint32_t masks[3] = {field(14), field(15), field(16)};
+  const std::size_t start = headerSize + std::size_t{colors} * 12;
+  if (bitsPerPixel != 32 || image.size() < start + std::size_t{bytesPerLine} * height) return false;
+  std::string raw;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    raw += '\0';
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::size_t at = start + std::size_t{y} * bytesPerLine + std::size_t{x} * 4;
+      std::uint32_t pixel = 0;
+      for (std::size_t b = 0; b < 4; ++b) {
+        const auto byte = static_cast<std::uint32_t>(static_cast<unsigned char>(image[at + b]));
+        pixel |= byteOrder == 0 ? byte << (8 * b) : byte << (8 * (3 - b));
+      }
+      for (const std::uint32_t mask : masks) {
+        int shift = 0;
+        while (mask != 0 && ((mask >> shift) & 1U) == 0) ++shift;
+        raw += static_cast<char>((pixel & mask) >> shift);
+      }
+    }
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(packedSize, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
+                static_cast<uLong>(raw.size()), 9) != Z_OK) {
+    return false;
+  }
+  packed.resize(packedSize);
+  const auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  const auto chunk = [&](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    return be32(static_cast<std::uint32_t>(data.size())) + body +
+           be32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  };
+  const std::string header = be32(width) + be32(height) + std::string{8, 2, 0, 0, 0};
+  fs::create_directories(png.parent_path());
+  testsupport::WriteFile(png, "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", ""));
+  return true;
+}
+
+// Wine's handler of http addresses (what the shell's FileProtocolHandler starts) made the
+// listing stand-in, which records the address it is given; Wine's own afterwards.
+class BrowserStandIn {
+ public:
+  BrowserStandIn() {
+    fs::copy_file(environment("CHAMPBINDS_WINDOWS_STANDIN"), dir_.path() / "browser.exe");
+    set("\"" + clientsim::WinePath(dir_.path() / "browser.exe") + "\" \"%1\"");
+  }
+  ~BrowserStandIn() { set(R"("C:\windows\system32\winebrowser.exe" -nohome "%1")"); }
+  int calls() const {
+    const fs::path calls = dir_.path() / "browser.calls";
+    return fs::exists(calls) ? std::stoi(testsupport::ReadFile(calls)) : 0;
+  }
+  std::string address() const { return testsupport::ReadFile(dir_.path() / "browser.args"); }
+
+ private:
+  static void set(const std::string& command) {
+    testsupport::Run(environment("CHAMPBINDS_WINE_RUN"),
+                     {"reg", "add", R"(HKCR\http\shell\open\command)", "/ve", "/d", command, "/f"}, "",
+                     std::chrono::seconds(60));
+  }
+  testsupport::TempDir dir_;
+};
+
+// The Run value the tray program's Start with Windows sets, as Wine's registry has it.
+std::string runValue() {
+  const auto query = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"),
+                                      {"reg", "query", R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Run)", "/v", "champbinds"},
+                                      "", std::chrono::seconds(60));
+  return query.exitCode == 0 ? query.out : "";
+}
+
+// champbinds-tray.exe through an evening: its icon shown (the screen saved in the test's
+// output folder), a champion select, a game and the keys back; a second start opens its
+// page, where Start with Windows is set and cleared; then Windows logs off during the next
+// champion select, and the keys are back before the program ends.
+TEST_F(WindowsExe, TheTrayKeepsRunningWithItsIconAndPutsTheKeysBackAtLogoff) {
+  const fs::path tray = environment("CHAMPBINDS_WINDOWS_TRAY_BIN");
+  if (tray.empty()) GTEST_SKIP() << "run by the Windows build's tests, which name the tray program";
+  testsupport::TempDir home;
+  testsupport::WriteFile(home.path() / "profiles.json", "{\"profiles\": {}}");
+  const OwnKeysFile ownKeys;
+  const fs::path log = roamingFolder().parent_path() / "Local" / "champbinds" / "champbinds.log";
+  fs::remove(log);
+  const BrowserStandIn browser;
+  const std::string original = nlohmann::json::parse(clientsim::InputSettingsDocument())["GameEvents"].dump();
+  const auto logged = [&] { return fs::exists(log) ? testsupport::ReadFile(log) : std::string(); };
+  const auto until = [&](testsupport::TerminalRun& run, const std::function<bool()>& done) {
+    for (int i = 0; i < 900 && !done(); ++i) run.RunningAfter(std::chrono::milliseconds(100));
+    return done();
+  };
+  std::string held;
+  std::string ended;
+  withSimulator(
+      "1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n1 EndOfGame\n6 Lobby\n90 ChampSelect champion=40\n", {},
+      CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
+        testsupport::TerminalRun run(environment("CHAMPBINDS_WINE_RUN"),
+                                     {tray.string(), "--profiles", clientsim::WinePath(home.path() / "profiles.json")}, env);
+        EXPECT_TRUE(until(run, [&] { return logged().find("the icon is in the notification area") != std::string::npos; }))
+            << logged();
+        run.RunningAfter(std::chrono::seconds(1));
+        const fs::path screen = fs::path(environment("CHAMPBINDS_WINEPREFIX")) / "Xvfb_screen0";
+        EXPECT_TRUE(SaveScreenAsPng(screen, fs::path(environment("CHAMPBINDS_TEST_OUTPUT")) / "tray-icon.png"));
+        EXPECT_TRUE(until(run, [&] { return logged().find("your own key bindings are back") != std::string::npos; }))
+            << logged();
+
+        // A second start: the first one's page opens, and it ends at once.
+        const auto second = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"), {tray.string()}, "", std::chrono::seconds(60), env);
+        EXPECT_EQ(second.exitCode, 0);
+        EXPECT_TRUE(until(run, [&] { return browser.calls() >= 1; }));
+        std::smatch m;
+        const std::string address = browser.address();
+        EXPECT_TRUE(std::regex_search(address, m, std::regex(R"(^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{48})\r?\n$)")))
+            << address;
+        if (!m.empty()) {
+          httplib::Client page("127.0.0.1", std::stoi(m[1]));
+          page.set_read_timeout(60, 0);
+          auto traded = page.Get("/?token=" + m[2].str());
+          EXPECT_TRUE(traded && traded->status == 303);
+          const std::string given = traded ? traded->get_header_value("Set-Cookie") : "";
+          const std::string cookie = given.substr(0, given.find(';'));
+          auto data = page.Get("/api/data", {{"Cookie", cookie}});
+          EXPECT_TRUE(data && data->status == 200);
+          const auto document = nlohmann::json::parse(data ? data->body : "{}", nullptr, false);
+          EXPECT_EQ(document.value("startWithWindows", nlohmann::json()), false) << (data ? data->body : "");
+          const httplib::Headers changing{{"Cookie", cookie}, {"Origin", "http://127.0.0.1:" + m[1].str()},
+                                          {"X-Champbinds-Csrf", document.value("csrf", "")}};
+          for (const bool on : {true, false}) {
+            auto set = page.Post("/api/start", changing, on ? R"({"on": true})" : R"({"on": false})", "application/json");
+            EXPECT_TRUE(set && set->status == 200) << (set ? set->body : "no answer");
+            if (on) {
+              EXPECT_THAT(runValue(), HasSubstr("REG_SZ    \"" + clientsim::WinePath(tray) + "\""));
+            } else {
+              EXPECT_EQ(runValue(), "");
+            }
+          }
+        }
+
+        // Logoff during the next champion select, its profile in the client.
+        EXPECT_TRUE(until(run, [&] { return testsupport::Occurrences(logged(), "sending the profile") >= 2; })) << logged();
+        EXPECT_TRUE(ownKeys.pending());
+        const auto logoff = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"),
+                                             {environment("CHAMPBINDS_WINDOWS_ENDSESSION"), tray.filename().string()}, "",
+                                             std::chrono::seconds(60));
+        EXPECT_EQ(logoff.exitCode, 0) << logoff.out << logoff.err;
+        ended = logoff.out;
+        held = sim_->InputSettings();
+        run.Wait(std::chrono::seconds(30));
+        return testsupport::RunResult{};
+      });
+  EXPECT_THAT(ended, HasSubstr("WM_QUERYENDSESSION answered 1, WM_ENDSESSION returned"));
+  EXPECT_FALSE(ownKeys.pending()) << logged();
+  const auto now = nlohmann::json::parse(held)["GameEvents"];
+  const auto before = nlohmann::json::parse(original);
+  for (const auto& [key, value] : before.items()) EXPECT_EQ(now[key], value) << key;
+  EXPECT_EQ(testsupport::Occurrences(logged(), "your own key bindings are back"), 2u) << logged();
+  fs::remove(log);
+}
+
 }  // namespace

@@ -5,12 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "background/keeper.h"
 #include "background/ownkeys.h"
 #include "keybindings/keybindings.h"
 #include "simulator.h"
@@ -21,6 +23,7 @@
 #include "support/support.h"
 #include "support/terminal.h"
 #include "util/files.h"
+#include "util/stop.h"
 
 namespace {
 
@@ -110,17 +113,21 @@ class KeepRunning : public testing::Test {
     return champbinds_->Wait(std::chrono::seconds(20));
   }
 
-  // Whether the program has settled in `phase`: the last session it saw (asked for, or told
-  // of by an event) is `phase`, and its latest look asked for nothing else (polling) or
-  // nothing has come or gone for two seconds (events).
+  // Whether the program has settled in `phase` for two seconds: the last session it saw
+  // (asked for, or told of by an event) is `phase`, and either it asked for it three times
+  // in a row (polling) or nothing has come or gone for two seconds (events). Longer than a
+  // one-second step of a script lasts, so it holds only in a phase that stays.
   bool settledIn(const std::string& phase) {
     const auto all = sim_->requests();
-    if (all.empty()) return false;
-    if (all.back().server == "client" && all.back().answer == phase) return true;
     std::string last;
+    std::size_t inARow = 0;
     for (const auto& r : all) {
-      if (r.path == "/lol-gameflow/v1/session") last = r.answer;
+      if (r.path != "/lol-gameflow/v1/session") continue;
+      if (r.answer != last) inARow = 0;
+      last = r.answer;
+      if (r.server == "client") ++inARow;
     }
+    if (last == phase && inARow >= 3) return true;
     const auto now = std::chrono::steady_clock::now();
     if (last != phase || all.size() != quietSize_) {
       quietSize_ = all.size();
@@ -816,6 +823,7 @@ TEST_F(KeepRunningReview, SwiftplaysLateWriteBackIsUndoneAsTheGameStarts) {
   }
   startClient(script);
   start();
+  // The last lobby: settled in it for longer than a one-second step lasts.
   ASSERT_TRUE(eventually([&] { return testsupport::Occurrences(err(), "are back") >= 2 &&
                                       settledIn("phase Lobby"); }, std::chrono::seconds(90))) << err();
   std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -836,7 +844,7 @@ TEST_F(KeepRunningReview, APlainRunsLeftoverFromAnOlderFileIsNeverThePlayersKeys
   ASSERT_TRUE(fs::exists(profilesFile().parent_path() / "sent-bodies.json"));
   const std::string leftover = sim_->InputSettings();
   testsupport::WriteFile(profilesFile(), R"({"profiles": {"Ahri": {"evtCastSpell1": "[b]"}}})");
-  startClient("1 Lobby\n3 ChampSelect champion=40\n1 InProgress\n0 Lobby\n", leftover);
+  startClient("1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n0 Lobby\n", leftover);
   start();
   ASSERT_TRUE(eventually([&] { return answered("phase InProgress") && settledIn("phase Lobby"); })) << err();
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -850,6 +858,117 @@ TEST_F(KeepRunningReview, ABareRunWritesNothing) {
   startClient("1 Lobby\n3 ChampSelect champion=40\n0 InProgress\n");
   ASSERT_EQ(run({}, "plain"), 0);
   EXPECT_FALSE(fs::exists(config_.path() / "champbinds"));
+}
+
+// The keeper itself in this process against the simulator, with the flag the tray program
+// pauses it by; the champion list holds Janna.
+class InProcessKeeper {
+ public:
+  explicit InProcessKeeper(const clientsim::Simulator& sim)
+      : sim_(sim),
+        keeper_([]() -> const champions::ProfileTable& { return champions::BuiltInTable(); },
+                folder_.path() / "own-key-bindings.json"),
+        client_(lolclient::NewLoLClient(sim.token(), "https://127.0.0.1:%s/", std::to_string(sim.clientPort()))) {
+    map_["40"].Key = "40";
+    map_["40"].Name = "Janna";
+    keeper_.SetPause(&paused);
+    keeper_.SetObserver([this](const background::Observed& seen) { stage = seen.stage; });
+    watcher_ = std::thread([this] {
+      const background::Keeper::ChampionsNow champions = [this]() -> const datadragon::ChampionMap* { return &map_; };
+      static_cast<void>(keeper_.Watch(client_, champions));
+    });
+  }
+  ~InProcessKeeper() {
+    util::RequestStop();
+    watcher_.join();
+  }
+
+  // The PATCHes of `body` ("": of any).
+  std::size_t patches(const std::string& body) const {
+    std::size_t n = 0;
+    for (const auto& r : sim_.requests()) n += r.method == "PATCH" && (body.empty() || r.body == body) ? 1U : 0U;
+    return n;
+  }
+  // Whether the client holds the spell-cast keys of `settings`.
+  bool holds(const std::string& settings) const {
+    const auto want = nlohmann::json::parse(settings)["GameEvents"];
+    const auto now = nlohmann::json::parse(sim_.InputSettings())["GameEvents"];
+    for (const auto& [key, value] : want.items()) {
+      if (now[key] != value) return false;
+    }
+    return true;
+  }
+  static bool until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + testsupport::Bound(std::chrono::seconds(30));
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  }
+
+  std::atomic<bool> paused{false};
+  std::atomic<background::Stage> stage{background::Stage::kWaitingForClient};
+
+ private:
+  const clientsim::Simulator& sim_;
+  testsupport::TempDir folder_;
+  background::Keeper keeper_;
+  datadragon::ChampionMap map_;
+  lolclient::LoLClient client_;
+  std::thread watcher_;
+};
+
+// Paused (the tray program's Pause) in a champion select with the profile in the client: the
+// player's own keys go back, nothing more is sent while it lasts, and on Resume the profile
+// goes out again.
+TEST_F(KeepRunning, APauseGivesTheKeysBackAndSendsNothingUntilResumed) {
+  startClient("1 Lobby\n120 ChampSelect champion=40\n");
+  const std::string own = sim_->InputSettings();
+  InProcessKeeper k(*sim_);
+  EXPECT_TRUE(k.until([&] { return k.patches(golden::kJannaBody) >= 1; }));
+  k.paused = true;
+  // The keeper's requests are one after another: once the one that puts the keys back is
+  // recorded, so is every one before it.
+  const auto restored = [&] { return k.holds(own) && k.patches("") > k.patches(golden::kJannaBody); };
+  EXPECT_TRUE(k.until(restored)) << "the player's keys back";
+  const std::size_t whilePaused = k.patches("");
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(k.patches(""), whilePaused) << "nothing sent while paused";
+  k.paused = false;
+  EXPECT_TRUE(k.until([&] { return k.patches(golden::kJannaBody) >= 2; })) << "the profile again on Resume";
+}
+
+// Paused and resumed in a lobby whose events are silent for minutes: each is taken up at
+// once, not at the next event, and without a look at the session.
+TEST_F(KeepRunning, APauseWhileTheEventsAreSilentIsTakenUpAtOnce) {
+  startClient("300 Lobby\n");
+  InProcessKeeper k(*sim_);
+  ASSERT_TRUE(k.until([&] { return k.stage == background::Stage::kIdle && count("GET", "/") == 1; }));
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // into the wait for the next event
+  const std::size_t before = sim_->requests().size();
+  k.paused = true;
+  EXPECT_TRUE(k.until([&] { return k.stage == background::Stage::kPaused; })) << "paused";
+  k.paused = false;
+  EXPECT_TRUE(k.until([&] { return k.stage == background::Stage::kIdle; })) << "resumed";
+  EXPECT_EQ(sim_->requests().size(), before) << "nothing asked: " << sim_->Report();
+}
+
+// Paused in a Swiftplay matchmaking on events, its profile sent as it began: the player's
+// own keys go back while nothing changes, on the same socket, with no look at the session.
+TEST_F(KeepRunning, APauseInAMatchmakingOnEventsGivesTheKeysBack) {
+  startClient("1 Lobby queue=480\n300 Matchmaking queue=480 slots=40,40\n");
+  const std::string own = sim_->InputSettings();
+  InProcessKeeper k(*sim_);
+  ASSERT_TRUE(k.until([&] { return k.patches(golden::kJannaBody) >= 1; }));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  k.paused = true;
+  ASSERT_TRUE(k.until([&] { return k.holds(own) && k.stage == background::Stage::kPaused; })) << "the player's keys back";
+  std::size_t upgrades = 0;
+  bool sent = false;
+  for (const auto& r : sim_->requests()) {
+    upgrades += r.server == "client" && r.path == "/" ? 1U : 0U;
+    sent = sent || (r.method == "PATCH" && r.body == golden::kJannaBody);
+    EXPECT_FALSE(sent && r.server == "client" && r.path == "/lol-gameflow/v1/session") << "a look at " << r.at << " s";
+  }
+  EXPECT_EQ(upgrades, 1U) << "on the same socket throughout";
 }
 
 }  // namespace

@@ -225,6 +225,7 @@ TEST_F(PageServer, RefusesWhatDoesNotComeFromThePageItselfAndLeavesTheFileAsItWa
       {"a POST from another origin", "POST", "/api/save", crossOrigin, body, 403},
       {"a POST without the second secret", "POST", "/api/save", noSecret, body, 403},
       {"a POST with a wrong second secret", "POST", "/api/save", wrongSecret, body, 403},
+      {"the start with Windows from another origin", "POST", "/api/start", crossOrigin, R"({"on": true})", 403},
       {"a POST without a cookie", "POST", "/api/save", {{"Origin", origin()}, {"X-Champbinds-Csrf", csrf_}}, body, 401},
       {"a change by GET", "GET", "/api/save", changing(), "", 404},
       {"OPTIONS (a preflight)", "OPTIONS", "/api/save", changing(), "", 405},
@@ -265,6 +266,18 @@ TEST_F(PageServer, RefusesWhatDoesNotComeFromThePageItselfAndLeavesTheFileAsItWa
   EXPECT_EQ(refused->status, 422);
   EXPECT_THAT(refused->body, HasSubstr("notation"));
   EXPECT_EQ(testsupport::ReadFile(profiles()), before);
+
+  // A program that does not start with Windows (all but the tray program) has no such
+  // switch: the page shows none, and setting it is refused whatever the body.
+  auto data = client().Get("/api/data", {{"Cookie", cookie_}});
+  ASSERT_TRUE(data);
+  EXPECT_TRUE(nlohmann::json::parse(data->body)["startWithWindows"].is_null()) << data->body;
+  for (const auto& [start, status] : std::vector<std::pair<std::string, int>>{
+           {R"({"on": true})", 409}, {R"({"on": 1})", 400}, {R"({"on": true, "also": 1})", 400}, {"[]", 400}}) {
+    auto answer = client().Post("/api/start", changing(), start, "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, status) << start << " " << answer->body;
+  }
 
   // And the page's own request goes through.
   auto saved = client().Post("/api/save", changing(), body, "application/json");
@@ -412,9 +425,15 @@ TEST_F(PageServer, ANameThatMatchesNoChampionIsSaidAtLoadWithTheNearest) {
   testsupport::WriteFile(profiles(), R"({ "profiles": { "Ahrii": {}, "mages": {} }, "champions": { "Annie": "mages" } })");
   startEditing();
   signIn();
-  auto data = client().Get("/api/data", {{"Cookie", cookie_}});
-  ASSERT_TRUE(data);
-  const auto warnings = nlohmann::json::parse(data->body)["nameWarnings"];
+  // Names are matched once the champion list, fetched aside, has come.
+  nlohmann::json document;
+  ASSERT_TRUE(testsupport::Eventually([&] {
+    auto data = client().Get("/api/data", {{"Cookie", cookie_}});
+    if (!data) return false;
+    document = nlohmann::json::parse(data->body);
+    return document["championsFrom"] == "datadragon";
+  }, std::chrono::seconds(20)));
+  const auto warnings = document["nameWarnings"];
   ASSERT_EQ(warnings.size(), 1u) << warnings;  // a group's name needs no champion
   EXPECT_EQ(warnings[0]["name"], "Ahrii");
   EXPECT_EQ(warnings[0]["nearest"], "Ahri");

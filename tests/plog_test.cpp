@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "plog/plog.h"
 #include "support/matchers.h"
 
@@ -45,6 +49,40 @@ TEST(PlogDeathTest, FatalWritesLineAndExitsWithStatusOne) {
               testing::ExitedWithCode(1),
               testsupport::FullyMatches(std::string(kStamp) +
                                         "error getting port and auth token: Unrecognized GOOS: linux\n"));
+}
+
+// A program without a console (the tray's) takes the lines itself: each line as it would
+// have been written, with the failure's code, and nothing on standard error.
+TEST(Plog, ASinkGetsEachLineWithItsCodeInsteadOfStandardError) {
+  struct Got {
+    std::string line;
+    std::string code;
+    bool fatal;
+  };
+  std::vector<Got> got;
+  plog::SetSink([&](std::string_view line, std::string_view code, bool fatal) {
+    got.push_back({std::string(line), std::string(code), fatal});
+  });
+  testing::internal::CaptureStderr();
+  plog::Periodicf("your own key bindings are back");
+  plog::ErrorfWithBackup("backup-failed", "unable to keep a copy: %s\n", {"a\nb"});
+  const std::string err = testing::internal::GetCapturedStderr();
+  plog::SetSink({});
+  EXPECT_EQ(err, "");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_THAT(got[0].line, testsupport::FullyMatches(std::string(kStamp) + "your own key bindings are back\n"));
+  EXPECT_EQ(got[0].code, "");
+  EXPECT_THAT(got[1].line, testsupport::FullyMatches(std::string(kStamp) + "unable to keep a copy: a\\\\nb\n"));
+  EXPECT_EQ(got[1].code, "backup-failed");
+  EXPECT_FALSE(got[0].fatal || got[1].fatal);
+  EXPECT_DEATH(
+      {
+        plog::SetSink([](std::string_view, std::string_view code, bool fatal) {
+          if (fatal && code == "profiles") std::fputs("fatal profiles\n", stderr);
+        });
+        plog::FatalfWithCode("profiles", "unable to load profiles: %s\n", {"x"});
+      },
+      "fatal profiles");
 }
 
 TEST(Plog, EveryCallWritesExactlyOneLineWithControlCharactersEscaped) {

@@ -12,9 +12,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// While polling, the socket being made is looked at this often, so that its subscription
-// is taken up within the second.
-constexpr std::chrono::milliseconds kConnectingSlice{100};
+// A wait is cut in slices this long: the socket being made is looked at this often while
+// polling, so that its subscription is taken up within the second, and a stop request or
+// the player's pause ends a wait within a tenth of a second, however long the socket is
+// silent.
+constexpr std::chrono::milliseconds kSlice{100};
 
 }  // namespace
 
@@ -57,15 +59,17 @@ util::Result<std::int64_t> Answers::LockedChampion() {
 
 bool Answers::SettingsChanged() { return std::exchange(settingsChanged_, false); }
 
-bool Answers::Wait(bool soon) {
+bool Answers::Wait(bool soon, const std::function<bool()>& woken) {
   const auto start = Clock::now();
+  const auto isWoken = [&woken] { return woken && woken(); };
   if (!live_) {
     const auto until = start + kPollInterval;
     if (source_ == Source::kEvents && !events_ && start >= nextAttempt_)
       events_ = std::make_unique<lolclient::Events>(client_);
     while (events_ && Clock::now() < until && !util::StopRequested()) {
+      if (isWoken()) return true;
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-      auto next = events_->Next(std::min(left, kConnectingSlice));
+      auto next = events_->Next(std::min(left, kSlice));
       if (!next) {
         fault(next.error());
         break;
@@ -80,12 +84,18 @@ bool Answers::Wait(bool soon) {
         return !util::StopRequested();
       }
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-    return util::SleepUnlessStopped(std::max(left, std::chrono::milliseconds(0)));
+    for (;;) {
+      if (util::StopRequested()) return false;
+      if (isWoken()) return true;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+      if (left.count() <= 0) return true;
+      if (!util::SleepUnlessStopped(std::min(left, kSlice))) return false;
+    }
   }
   for (;;) {
     if (util::StopRequested()) return false;
-    auto slice = std::chrono::milliseconds(kPollInterval);
+    if (isWoken()) return true;
+    auto slice = kSlice;
     if (soon) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(start + kPollInterval - Clock::now());
       if (left.count() <= 0) return true;

@@ -159,9 +159,19 @@ util::Status Keeper::Watch(lolclient::LoLClient& client, const ChampionsNow& cha
     Answers*& answers;
     ~Detach() { answers = nullptr; }
   } detach{answers_};
+  // A pause or a resume is taken up at once, however long the client's events are silent.
+  const auto pauseChanged = [this] { return paused_ != nullptr && paused_->load() != pauseFed_; };
   while (!util::StopRequested()) {
     // Between rounds the profiles file may have changed; within one, the round's stand.
     if (state_.stage != Stage::kChampSelect && state_.stage != Stage::kProfileWaiting) profiles_ = &profilesNow_();
+    if (const bool paused = paused_ != nullptr && paused_->load(); paused != pauseFed_) {
+      pauseFed_ = paused;
+      if (paused) {
+        feed(client, answer::Pause{});
+      } else {
+        feed(client, answer::Resume{});
+      }
+    }
     auto session = answers.Session();
     if (!session) {
       if (util::StopRequested()) break;  // abandoned for the stop: the client is still there
@@ -189,7 +199,7 @@ util::Status Keeper::Watch(lolclient::LoLClient& client, const ChampionsNow& cha
     // After the look at the client: keys due back went back without the champion list.
     championMap_ = champions();
     // On events, a look again within a second only while there is something to do.
-    if (!answers.Wait(lookSoon(state_))) break;
+    if (!answers.Wait(lookSoon(state_), pauseChanged)) break;
   }
   return {};
 }

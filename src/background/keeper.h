@@ -3,6 +3,7 @@
 // What it does is the state machine of keeperstates.h; this is its wiring to one client.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -65,6 +66,10 @@ class Keeper {
   // Called after each look at the client with what was seen.
   void SetObserver(std::function<void(const Observed&)> observer) { observer_ = std::move(observer); }
 
+  // While `*paused` holds, nothing is sent: the player's own keys go back first (once no game
+  // runs) if a profile is in the client. The flag must outlive the watcher.
+  void SetPause(const std::atomic<bool>* paused) { paused_ = paused; }
+
   const KeeperState& state() const { return state_; }
   // Whether the client answered at least once in the latest Watch.
   bool AnsweredInLastWatch() const { return answered_; }
@@ -81,6 +86,8 @@ class Keeper {
 
   ProfilesNow profilesNow_;
   std::function<void(const Observed&)> observer_;
+  const std::atomic<bool>* paused_ = nullptr;
+  bool pauseFed_ = false;  // the pause the machine was last told of
   const champions::ProfileTable* profiles_ = nullptr;
   const datadragon::ChampionMap* championMap_ = nullptr;
   std::filesystem::path ownKeysPath_;

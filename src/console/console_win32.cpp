@@ -13,8 +13,9 @@ namespace {
 // Text mode would turn every "\n" into "\r\n" in a pipe or a file.
 void useBinaryModeOnce() {
   static const bool done = [] {
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
+    // A program without a console (the tray's) has no descriptor behind them.
+    if (_fileno(stdout) >= 0) _setmode(_fileno(stdout), _O_BINARY);
+    if (_fileno(stderr) >= 0) _setmode(_fileno(stderr), _O_BINARY);
     return true;
   }();
   static_cast<void>(done);
@@ -39,6 +40,7 @@ void Write(Stream stream, std::string_view text) {
     ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;
   }
+  if (_fileno(out) < 0) return;
   std::fwrite(text.data(), 1, text.size(), out);
   std::fflush(out);
 }

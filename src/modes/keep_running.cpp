@@ -13,6 +13,7 @@
 #include "console/console.h"
 #include "discovery/discovery.h"
 #include "keybindings/keybindings.h"
+#include "modes/keeping.h"
 #include "modes/shared.h"
 #include "page/server.h"
 #include "plog/plog.h"
@@ -181,6 +182,11 @@ void adoptEarlierCopy(const Places& places, const fs::path& ownKeysPath) {
 }  // namespace
 
 int KeepRunning(const BuildSettings& build, const Places& places, Profiles profiles) {
+  return KeepRunning(build, places, std::move(profiles), KeepingHooks{});
+}
+
+int KeepRunning(const BuildSettings& build, const Places& places, Profiles profiles,
+                const KeepingHooks& hooks) {
   if (!places.usual && !places.profiles) {
     plog::FatalfWithCode("keep-running",
                          "unable to keep running: no folder for what is known of your own key "
@@ -219,17 +225,27 @@ int KeepRunning(const BuildSettings& build, const Places& places, Profiles profi
   page::LiveBoard board;
   std::unique_ptr<page::Server> server;
   if (places.profiles) {
-    auto started = page::Server::Start(PageSetup(build, places, &board));
+    page::Setup setup = PageSetup(build, places, &board);
+    setup.startSwitch = hooks.startSwitch;
+    auto started = page::Server::Start(std::move(setup));
     if (started) {
       server = std::move(started.value());
-      console::Write(console::Stream::kOut, PageLine(server->Address()));
+      // A program around the run asks the server for the address itself.
+      if (hooks.serving) {
+        hooks.serving(server.get());
+      } else {
+        console::Write(console::Stream::kOut, PageLine(server->Address()));
+      }
     } else {
       plog::Periodicf("%s", {started.error().message});
     }
   }
-  keeper.SetObserver([&board](const background::Observed& seen) {
+  keeper.SetPause(hooks.paused);
+  keeper.SetObserver([&board, &hooks](const background::Observed& seen) {
     board.Set({true, seen.phase, seen.champion, seen.profile, seen.ownKeysBack});
+    if (hooks.seen) hooks.seen({true, seen});
   });
+  if (hooks.seen) hooks.seen({});
   ChampionData championData(build.dataDragonUrl, [&](const std::string& version, const datadragon::ChampionMap& map) {
     if (server) server->OfferChampions(PageChampions(version, map));
     if (fileNames) WarnUnmatched(*fileNames, *places.profiles, map);
@@ -268,11 +284,15 @@ int KeepRunning(const BuildSettings& build, const Places& places, Profiles profi
       unansweredAt = std::chrono::steady_clock::now();
       client.reset();
       board.Set({});
+      if (hooks.seen) hooks.seen({});
       util::SleepUnlessStopped(background::kPollInterval);
     }
   }
   if (client && keeper.state().keys.restorePending) restoreBeforeEnd(keeper, *client);
-  if (server) server->Stop();
+  if (server) {
+    if (hooks.serving) hooks.serving(nullptr);
+    server->Stop();
+  }
   util::StopHandled();
   return 0;
 }

@@ -244,6 +244,7 @@ Reply Api::Data(const std::string& csrf) {
     }
   }
   document["fileVersion"] = FileVersion(bytes);
+  document["startWithWindows"] = startJson();
   document["live"] = liveJson();
   return reply(200, document);
 }
@@ -354,6 +355,22 @@ Reply Api::Take(std::string_view body) {
   Json taken{{"profile", profileJson(keys.value().keys)}};
   if (!keys.value().note.empty()) taken["note"] = keys.value().note;
   return reply(200, taken);
+}
+
+Json Api::startJson() const {
+  if (!setup_.startSwitch.on || !setup_.startSwitch.set) return nullptr;
+  return setup_.startSwitch.on();
+}
+
+Reply Api::Start(std::string_view body) {
+  const std::string needs = "a request needs a JSON object {\"on\": true or false}";
+  auto request = objectOf(body);
+  if (!request) return refusal(request.error(), needs);
+  const Json* on = member(request.value(), "on");
+  if (on == nullptr || !on->is_boolean() || request.value().size() != 1) return failure(400, needs);
+  if (startJson().is_null()) return failure(409, "this program does not start with Windows");
+  if (auto set = setup_.startSwitch.set(on->get<bool>()); !set) return failure(500, set.error().message);
+  return reply(200, Json{{"startWithWindows", startJson()}});
 }
 
 }  // namespace page

@@ -37,6 +37,13 @@ struct TakenKeys {
   std::string note;
 };
 
+// The program's start with Windows, where the page may show and set it (a value under the
+// user's Run key, for the tray program).
+struct StartSwitch {
+  std::function<bool()> on;
+  std::function<util::Status(bool)> set;
+};
+
 struct Setup {
   std::optional<std::filesystem::path> profilesPath;  // none: no folder for it is set
   std::string dataDragonUrl;                          // ends in "/"
@@ -49,6 +56,7 @@ struct Setup {
   // champbinds sent, with a note saying so); empty where no client can be asked.
   std::function<util::Result<TakenKeys>()> clientKeys;
   LiveBoard* live = nullptr;  // a keeping run's state; none for a run that only edits
+  StartSwitch startSwitch;    // empty where the page has no such switch
 };
 
 struct Reply {
@@ -84,7 +92,8 @@ class Api {
   void Offer(ChampionList list);
 
   // GET /api/data: the champions and where they came from, the built-in profiles, the file
-  // and its version, the live state; `csrf` is the second secret the page sends back.
+  // and its version, the live state, whether the program starts with Windows (null where
+  // the page cannot set it); `csrf` is the second secret the page sends back.
   Reply Data(const std::string& csrf);
   // GET /api/live: the keeping run's state now.
   Reply Live();
@@ -96,6 +105,9 @@ class Api {
   // POST /api/take {}: the keys the client has now, as a profile.
   Reply Take(std::string_view body);
 
+  // POST /api/start {"on": B}: the program starts with Windows, or no longer does.
+  Reply Start(std::string_view body);
+
   // Stops asking for the champion list, for the server's end.
   void Close();
 
@@ -106,6 +118,8 @@ class Api {
   static void keep(Fetch& fetch, ChampionList list, const std::optional<std::filesystem::path>& saved);
   Champions champions() const;
   nlohmann::ordered_json liveJson();
+  // Whether the program starts with Windows; null where the page cannot set it.
+  nlohmann::ordered_json startJson() const;
 
   Setup setup_;
   std::mutex mutex_;  // one save at a time

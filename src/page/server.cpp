@@ -322,6 +322,7 @@ struct Server::Impl {
     server.Post("/api/save", change(&Api::Save));
     server.Post("/api/check", change(&Api::Check));
     server.Post("/api/take", change(&Api::Take));
+    server.Post("/api/start", change(&Api::Start));
   }
 
   std::atomic<bool> stopping{false};

@@ -49,13 +49,23 @@ void appendEscaped(std::string& line, std::string_view message) {
   }
 }
 
-void writeLine(std::string_view format, std::initializer_list<std::string_view> args) {
+Sink& sink() {
+  static Sink installed;
+  return installed;
+}
+
+void writeLine(std::string_view format, std::initializer_list<std::string_view> args,
+               std::string_view code = {}, bool fatal = false) {
   std::string message = Sprintf(format, args);
   if (!message.empty() && message.back() == '\n') message.pop_back();
   std::string line = util::LocalTimestamp();
   line += ' ';
   appendEscaped(line, message);
   line += '\n';
+  if (sink()) {
+    sink()(line, code, fatal);
+    return;
+  }
   // One write per line, so lines from a crash handler or a child never interleave mid-line.
   console::Write(console::Stream::kErr, line);
 }
@@ -76,9 +86,9 @@ std::string Sprintf(std::string_view format, std::initializer_list<std::string_v
   return out;
 }
 
-void FatalfWithCode(std::string_view /*code*/, std::string_view format,
+void FatalfWithCode(std::string_view code, std::string_view format,
                     std::initializer_list<std::string_view> args) {
-  writeLine(format, args);
+  writeLine(format, args, code, true);
   std::fflush(stdout);
   console::HoldWindowBeforeExit();
   std::exit(1);
@@ -88,9 +98,11 @@ void Periodicf(std::string_view format, std::initializer_list<std::string_view> 
   writeLine(format, args);
 }
 
-void ErrorfWithBackup(std::string_view /*backup*/, std::string_view format,
+void ErrorfWithBackup(std::string_view backup, std::string_view format,
                       std::initializer_list<std::string_view> args) {
-  writeLine(format, args);
+  writeLine(format, args, backup);
 }
+
+void SetSink(Sink given) { sink() = std::move(given); }
 
 }  // namespace plog

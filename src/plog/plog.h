@@ -7,6 +7,7 @@
 // escapes ("\n", "\r", "\t", "\x1b").
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -27,5 +28,11 @@ void Periodicf(std::string_view format, std::initializer_list<std::string_view> 
 // Writes the line; for a failure the program carries on after. `backup` appears in no output.
 void ErrorfWithBackup(std::string_view backup, std::string_view format,
                       std::initializer_list<std::string_view> args = {});
+
+// Where the lines go instead of standard error, for a program without a console: given each
+// line (with its time stamp and line feed), the failure's code or backup ("" for a periodic
+// line) and whether the process ends after it. Set before any other thread logs.
+using Sink = std::function<void(std::string_view line, std::string_view code, bool fatal)>;
+void SetSink(Sink sink);
 
 }  // namespace plog

@@ -96,8 +96,11 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
   std::filesystem::path temporary;
   Descriptor fd(-1);
   for (int attempt = 0; attempt < 8 && fd.get() < 0; ++attempt) {
+    std::string name = ".";
+    name += RandomName();
+    name += ".tmp";
     temporary = target;
-    temporary += "." + RandomName() + ".tmp";
+    temporary += name;
     fd = Descriptor(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd.get() < 0 && errno != EEXIST) break;

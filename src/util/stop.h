@@ -13,6 +13,10 @@ void CatchStopRequests();
 // Whether the player has asked the program to end.
 bool StopRequested();
 
+// Asks the program to end as a first stop request does (a window's Quit, the session
+// ending); works with or without CatchStopRequests.
+void RequestStop();
+
 // Sleeps for `duration`, or less when a stop is requested meanwhile; false when one was.
 bool SleepUnlessStopped(std::chrono::milliseconds duration);
 

@@ -32,6 +32,11 @@ void CatchStopRequests() {
 
 bool StopRequested() { return requests.load() > 0; }
 
+void RequestStop() {
+  int none = 0;
+  requests.compare_exchange_strong(none, 1);
+}
+
 void StopHandled() {
   if (handled != nullptr) ::SetEvent(handled);
 }

@@ -599,6 +599,8 @@ class Page(unittest.TestCase, Helpers):
     def test_09_keep_running_is_the_file_setting(self):
         switch = self.el("#keep-running")
         self.assertFalse(switch.is_selected())
+        # Start with Windows is the tray program's: a run of champbinds shows no such switch.
+        self.assertFalse(self.el("#start-switch").is_displayed())
         switch.send_keys(Keys.SPACE)
         self.save()
         self.assertIs(self.file()["keepRunning"], True)

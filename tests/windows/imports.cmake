@@ -1,14 +1,14 @@
 cmake_minimum_required(VERSION 3.20)
-# Fails unless the exe EXE imports only Windows' known DLLs: any other DLL it imports would
-# be looked for in the exe's own folder first. Run as cmake -DOBJDUMP=... -DEXE=... -P.
+# Fails unless the exe EXE imports only the DLLs of ALLOWED (Windows' known DLLs: any other
+# DLL it imports would be looked for in the exe's own folder first), and is of the subsystem
+# SUBSYSTEM ("Windows CUI": a console program; "Windows GUI": one that never has a console).
+# Run as cmake -DOBJDUMP=... -DEXE=... -DALLOWED=a.dll,b.dll -DSUBSYSTEM=... -P.
 execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "${OBJDUMP} -p ${EXE} failed")
 endif()
+string(REPLACE "," ";" allowed "${ALLOWED}")
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
-# ws2_32.dll: Winsock, for the profiles page's server (a known DLL, loaded from the system
-# folder alone; it brings no window library with it).
-set(allowed kernel32.dll msvcrt.dll ws2_32.dll)
 set(imports)
 foreach(line IN LISTS lines)
   string(REPLACE "DLL Name: " "" name "${line}")
@@ -18,4 +18,8 @@ foreach(line IN LISTS lines)
     message(SEND_ERROR "${EXE} imports ${name}, which is not one of ${allowed}")
   endif()
 endforeach()
-message(STATUS "${EXE} imports: ${imports}")
+if(NOT dump MATCHES "Subsystem[ \t]+[0-9a-f]+[ \t]+\\(${SUBSYSTEM}\\)")
+  string(REGEX MATCH "Subsystem[^\r\n]*" found "${dump}")
+  message(SEND_ERROR "${EXE} is not of the subsystem ${SUBSYSTEM}: ${found}")
+endif()
+message(STATUS "${EXE} (${SUBSYSTEM}) imports: ${imports}")

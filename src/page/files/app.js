@@ -1204,6 +1204,21 @@ $('keep-running').addEventListener('change', () => {
   changed();
 });
 
+// Served by the tray program: its start with Windows, set at once (it is not in the file).
+$('start-with-windows').addEventListener('change', async () => {
+  const box = $('start-with-windows');
+  box.disabled = true;
+  const set = await call('POST', '/api/start', { on: box.checked });
+  box.disabled = false;
+  if (set.status !== 200) {
+    box.checked = !box.checked;
+    say(set.body.error || 'unable to change the start with Windows', 'error');
+    return;
+  }
+  box.checked = set.body.startWithWindows === true;
+  say(box.checked ? 'champbinds now starts with Windows.' : 'champbinds no longer starts with Windows.');
+});
+
 for (const kind of ['input', 'change']) $('search').addEventListener(kind, renderGrid);
 $('search').addEventListener('keydown', (e) => {
   if (e.key !== 'Enter') return;
@@ -1457,6 +1472,8 @@ async function load(again) {
   state.data.champions = body.champions || [];
   $('path').textContent = body.path ? 'Profiles file: ' + body.path : 'No folder for the profiles file is set.';
   showNotice(body);
+  $('start-switch').hidden = typeof body.startWithWindows !== 'boolean';
+  $('start-with-windows').checked = body.startWithWindows === true;
   if (!mine) {
     state.file = body.file || bare({ profiles: {} });
     state.broken = Boolean(body.fileMistake || body.fileError);
