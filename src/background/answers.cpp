@@ -12,11 +12,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A wait is cut in slices this long: the socket being made is looked at this often while
-// polling, so that its subscription is taken up within the second, and a stop request or
-// the player's pause ends a wait within a tenth of a second, however long the socket is
-// silent.
+// While polling, the socket being made is looked at this often, so that its subscription
+// is taken up within the second; a stop request or the player's pause is seen as often.
 constexpr std::chrono::milliseconds kSlice{100};
+// On events, a wait is cut in slices this long: a stop request or the player's pause ends it
+// within half a second however long the socket is silent, and an idle socket wakes the
+// program only twice a second, as its own wait does.
+constexpr std::chrono::milliseconds kEventsSlice{500};
 
 }  // namespace
 
@@ -95,7 +97,7 @@ bool Answers::Wait(bool soon, const std::function<bool()>& woken) {
   for (;;) {
     if (util::StopRequested()) return false;
     if (isWoken()) return true;
-    auto slice = kSlice;
+    auto slice = kEventsSlice;
     if (soon) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(start + kPollInterval - Clock::now());
       if (left.count() <= 0) return true;

@@ -44,8 +44,8 @@ class Answers {
   // Waits for the next look at the session: while polling, a second; on events, until
   // the next change of the session or the champion, or at most a second when `soon` (the
   // watcher has something to do again shortly). Ends early too once `woken` holds (the
-  // player paused or resumed): looked at, as a stop request is, every tenth of a second.
-  // False when a stop was requested.
+  // player paused or resumed), looked at as often as a stop request is: within half a
+  // second on events, a tenth of a second while polling. False when a stop was requested.
   bool Wait(bool soon, const std::function<bool()>& woken = {});
 
   // Whether the client's input settings changed since the last call (told by an event).

@@ -159,7 +159,8 @@ util::Status Keeper::Watch(lolclient::LoLClient& client, const ChampionsNow& cha
     Answers*& answers;
     ~Detach() { answers = nullptr; }
   } detach{answers_};
-  // A pause or a resume is taken up at once, however long the client's events are silent.
+  // A pause or a resume is taken up at once (within half a second), however long the
+  // client's events are silent.
   const auto pauseChanged = [this] { return paused_ != nullptr && paused_->load() != pauseFed_; };
   while (!util::StopRequested()) {
     // Between rounds the profiles file may have changed; within one, the round's stand.
