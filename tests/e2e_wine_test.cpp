@@ -889,6 +889,70 @@ TEST_F(WindowsExe, SwiftplaySendsThePlayedChampionsProfileAsTheGameStarts) {
 }
 
 
+// A keeping run on the client's events (WinHTTP's WebSocket): a lock-in answered from its
+// event with no look at the session or the champion, a Swiftplay game start of 300 ms caught, then the socket
+// closed by the client: said once, and the evening goes on by polling.
+TEST_F(WindowsExe, KeepsRunningOnEventsAndFallsBackToPollingWhenTheyStop) {
+  testsupport::TempDir home;
+  testsupport::WriteFile(home.path() / "profiles.json", "{\"profiles\": {}}");
+  const OwnKeysFile ownKeys;
+  std::string shown;
+  std::string held;
+  const Outcome o = withSimulator(
+      "1 Lobby\n2 ChampSelect champion=0\n2 ChampSelect champion=103\n1 InProgress\n2 EndOfGame\n"
+      "1 Lobby queue=480\n2 Matchmaking queue=480 slots=103,40\n0.3 GameStart queue=480 played=40\n"
+      "2 InProgress queue=480 played=40\n2 EndOfGame queue=480\n2 Lobby\n1 Lobby socket=close\n"
+      "3 ChampSelect champion=40\n2 InProgress\n2 EndOfGame\n60 Lobby\n",
+      {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
+        testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
+                                        {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
+                                         clientsim::WinePath(home.path() / "profiles.json")},
+                                        env);
+        EXPECT_TRUE(Eventually(window, [&] { return testsupport::Occurrences(window.shown(), "are back") >= 3; },
+                               std::chrono::seconds(120)))
+            << window.shown();
+        const testsupport::RunResult result = endWithCtrlC(window, shown);
+        held = sim_->InputSettings();
+        return result;
+      });
+  EXPECT_EQ(o.run.exitCode, 0) << shown;
+  EXPECT_THAT(shown, HasSubstr("sending the profile \"default\" for Ahri\r"));
+  EXPECT_THAT(shown, HasSubstr("sending the profile \"janna\" for Janna as the game starts"));
+  EXPECT_EQ(testsupport::Occurrences(shown, "no events from the client (the server closed the socket)"), 1u) << shown;
+  EXPECT_THAT(shown, HasSubstr("sending the profile \"janna\" for Janna\r"));
+  EXPECT_FALSE(ownKeys.pending());
+  const auto now = nlohmann::json::parse(held)["GameEvents"];
+  for (const auto& [key, value] : nlohmann::json::parse(clientsim::InputSettingsDocument())["GameEvents"].items())
+    EXPECT_EQ(now[key], value) << key;
+  // One upgrade; the champion's event brought the profile with no look between them; the
+  // session asked for at the start, after subscribing, then only once the events stopped.
+  std::size_t upgrades = 0;
+  std::size_t told = o.requests.size();
+  for (std::size_t i = 0; i < o.requests.size(); ++i) {
+    upgrades += o.requests[i].path == "/" ? 1u : 0u;
+    if (o.requests[i].server == "events" && o.requests[i].answer == "champion 103") told = i;
+  }
+  EXPECT_EQ(upgrades, 1u);
+  ASSERT_LT(told, o.requests.size());
+  for (std::size_t i = told + 1; i < o.requests.size() && o.requests[i].method != "PATCH"; ++i) {
+    EXPECT_TRUE(o.requests[i].server != "client" || (o.requests[i].path != "/lol-gameflow/v1/session" &&
+                                                     o.requests[i].path != "/lol-champ-select/v1/current-champion"))
+        << "asked " << o.requests[i].path << " before the profile went out";
+  }
+  std::size_t sessionsBefore = 0;
+  std::size_t sessionsAfter = 0;
+  bool closed = false;
+  for (const auto& r : o.requests) {
+    closed = closed || r.method == "FAULT";
+    if (r.method == "GET" && r.path == "/lol-gameflow/v1/session") ++(closed ? sessionsAfter : sessionsBefore);
+  }
+  ASSERT_TRUE(closed);
+  // A look, one more while the upgrade is under way (Wine is slow to start), one after
+  // subscribing; polling over those 18 s would have asked 18 times.
+  EXPECT_LE(sessionsBefore, 4u);
+  EXPECT_GE(sessionsAfter, 5u) << "polled once the events stopped";
+}
+
 // An evening on a real client: just started, it answers the game's defaults until the
 // account's settings load, and it still holds the profile a plain run sent last; the player
 // sets their own keys in the lobby; the second game writes its profile back as it closes.
@@ -928,7 +992,7 @@ TEST_F(WindowsExe, AnEveningOnARealClientEndsWithTheKeysSetInTheLobby) {
   std::vector<std::string> restoredWhile;
   for (const auto& [phase, r] : testsupport::WithPhases(kept.outcome.requests)) {
     if (r.answer == "ready true") ready = true;
-    if (r.path == "/lol-game-settings/v1/input-settings") {
+    if (r.server == "client" && r.path == "/lol-game-settings/v1/input-settings") {
       EXPECT_TRUE(ready) << r.method << " at " << r.at;
     }
     if (r.method == "PATCH" && testsupport::SpellEvents(r.body) == testsupport::SpellEvents(changed.dump())) {

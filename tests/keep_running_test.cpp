@@ -96,16 +96,6 @@ class KeepRunning : public testing::Test {
   bool answeredInOrder(const std::vector<std::string>& answers) const {
     return testsupport::AnsweredInOrder(sim_->requests(), answers);
   }
-  // How many times the session answered `answer` since it last answered `since` (once a
-  // script's last step holds, a count that only grows).
-  std::size_t answeredSinceLast(const std::string& since, const std::string& answer) const {
-    std::size_t n = 0;
-    for (const auto& r : sim_->requests()) {
-      if (r.answer == since) n = 0;
-      if (r.answer == answer) ++n;
-    }
-    return n;
-  }
   bool sawPatch() const {
     for (const auto& r : sim_->requests()) {
       if (r.method == "PATCH") return true;
@@ -122,6 +112,30 @@ class KeepRunning : public testing::Test {
   int stop(int signal = SIGTERM) {
     champbinds_->Signal(signal);
     return champbinds_->Wait(std::chrono::seconds(20));
+  }
+
+  // Whether the program has settled in `phase` for two seconds: the last session it saw
+  // (asked for, or told of by an event) is `phase`, and either it asked for it three times
+  // in a row (polling) or nothing has come or gone for two seconds (events). Longer than a
+  // one-second step of a script lasts, so it holds only in a phase that stays.
+  bool settledIn(const std::string& phase) {
+    const auto all = sim_->requests();
+    std::string last;
+    std::size_t inARow = 0;
+    for (const auto& r : all) {
+      if (r.path != "/lol-gameflow/v1/session") continue;
+      if (r.answer != last) inARow = 0;
+      last = r.answer;
+      if (r.server == "client") ++inARow;
+    }
+    if (last == phase && inARow >= 3) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (last != phase || all.size() != quietSize_) {
+      quietSize_ = all.size();
+      quietSince_ = now;
+      return false;
+    }
+    return now - quietSince_ >= std::chrono::seconds(2);
   }
 
   // The requests to `path` (with `method`).
@@ -162,6 +176,8 @@ class KeepRunning : public testing::Test {
   testsupport::TempDir logs_;
   std::unique_ptr<clientsim::Simulator> sim_;
   std::unique_ptr<testsupport::TerminalRun> champbinds_;
+  std::size_t quietSize_ = 0;
+  std::chrono::steady_clock::time_point quietSince_;
 };
 
 // Three games in a row: during each champion select the champion's profile, after each game
@@ -174,7 +190,8 @@ TEST_F(KeepRunning, ThreeGamesInARowEachEndingWithThePlayersOwnKeys) {
   start();
   ASSERT_TRUE(eventually([&] { return testsupport::Occurrences(err(), "key bindings are back") >= 3 && !pending(); }))
       << err();
-  EXPECT_TRUE(eventually([&] { return answeredInOrder({"no game", "phase InProgress", "phase EndOfGame", "phase Lobby", "phase Lobby"}); }));
+  EXPECT_TRUE(eventually([&] { return answeredInOrder({"no game", "phase InProgress", "phase EndOfGame", "phase Lobby"}) &&
+                                      settledIn("phase Lobby"); }));
   EXPECT_EQ(stop(), 0) << err();
 
   const std::vector<std::string> profiles = {golden::kJannaBody, golden::kDefaultBody, golden::kDefaultBody};
@@ -320,7 +337,7 @@ TEST_F(KeepRunning, NoCopyNoChange) {
   fs::create_symlink(config_.path() / "gone" / "own.json", ownKeys());  // a file that cannot be written
   startClient("1 Lobby\n4 ChampSelect champion=40\n0 Lobby\n");
   start();
-  ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase ChampSelect", "phase Lobby", "phase Lobby"}); })) << err();
+  ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase ChampSelect", "phase Lobby"}) && settledIn("phase Lobby"); })) << err();
   EXPECT_EQ(stop(), 0);
   EXPECT_TRUE(patchesByPhase().empty());
   EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
@@ -376,8 +393,9 @@ TEST_F(KeepRunning, AProfileLeftInTheClientIsNeverTakenForThePlayersKeys) {
     if (known) knownKeys(clientsim::InputSettingsDocument(), false);
     startClient("1 Lobby\n3 ChampSelect champion=103\n2 InProgress\n0 Lobby\n", testsupport::ClientWithJannasKeys());
     start();
-    // Two polls of the lobby after the game: the first one's doings are done.
-    ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase InProgress", "phase Lobby", "phase Lobby"}) && !pending(); })) << err();
+    // Settled in the lobby after the game: its doings are done.
+    ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase InProgress", "phase Lobby"}) && settledIn("phase Lobby") &&
+                                        !pending(); })) << err();
     EXPECT_EQ(stop(), 0);
     const auto patches = patchesByPhase();
     ASSERT_FALSE(patches.empty());
@@ -431,8 +449,9 @@ TEST_F(KeepRunning, KeysChangedInTheLobbyComeBackAfterTheNextGame) {
   changed["GameEvents"]["evtSmartCastSpell2"] = "[Ctrl] [f]";
   sim_->SetInputSettings(changed.dump());
   ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase ChampSelect", "phase Lobby", "phase ChampSelect", "phase InProgress",
-                                                        "phase Lobby", "phase Lobby"}) &&
-                                      testsupport::Occurrences(err(), "key bindings are back") >= 2 && !pending(); }, std::chrono::seconds(90))) << err();
+                                                        "phase Lobby"}) &&
+                                      testsupport::Occurrences(err(), "key bindings are back") >= 2 && !pending() &&
+                                      settledIn("phase Lobby"); }, std::chrono::seconds(90))) << err();
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(changed.dump()));
   EXPECT_EQ(patchesByPhase().back().second, keybindings::Marshal(keysOf(changed.dump())).value());
@@ -451,7 +470,7 @@ TEST_F(KeepRunning, KnownKeysThatCannotBeReadBackMeanNothingIsSent) {
     testsupport::WriteFile(errFile(), "");
     startClient("1 Lobby\n3 ChampSelect champion=40\n0 Lobby\n", testsupport::ClientWithJannasKeys());
     start();
-    ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase ChampSelect", "phase Lobby", "phase Lobby"}); })) << err();
+    ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase ChampSelect", "phase Lobby"}) && settledIn("phase Lobby"); })) << err();
     EXPECT_EQ(stop(), 0);
     EXPECT_TRUE(patchesByPhase().empty());
     EXPECT_EQ(testsupport::ReadFile(ownKeys()), content);
@@ -472,7 +491,7 @@ TEST_F(KeepRunning, NothingIsReadOrSentBeforeTheClientsSettingsAreReady) {
   bool ready = false;
   for (const auto& r : sim_->requests()) {
     if (r.answer == "ready true") ready = true;
-    if (r.path == "/lol-game-settings/v1/input-settings") {
+    if (r.server == "client" && r.path == "/lol-game-settings/v1/input-settings") {
       EXPECT_TRUE(ready) << r.method << " at " << r.at;
     }
   }
@@ -486,8 +505,8 @@ TEST_F(KeepRunning, NothingIsReadOrSentBeforeTheClientsSettingsAreReady) {
 TEST_F(KeepRunning, TheKeysComeBackOnceTheGameHasClosedAndAgainAfterItsWriteBack) {
   startClient("writeback 2\n1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n3 EndOfGame running=1\n10 EndOfGame\n0 Lobby\n");
   start();
-  ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase EndOfGame", "phase Lobby", "phase Lobby"}) &&
-                                      err().find("back again") != std::string::npos; })) << err();
+  ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase EndOfGame", "phase Lobby"}) &&
+                                      err().find("back again") != std::string::npos && settledIn("phase Lobby"); })) << err();
   EXPECT_EQ(stop(), 0);
   std::vector<std::string> restoredWhile;
   for (const auto& [phase, r] : testsupport::WithPhases(sim_->requests())) {
@@ -516,7 +535,8 @@ TEST_F(KeepRunning, TheProfilesFileIsLoadedAgainWhenItChanges) {
   ASSERT_TRUE(eventually([&] { return err().find("unable to load profiles") != std::string::npos; })) << err();
   ASSERT_TRUE(eventually([&] { return testsupport::Occurrences(err(), "are back") >= 3 &&
                                       answeredInOrder({"phase ChampSelect", "phase Lobby", "phase ChampSelect", "phase Lobby",
-                                                       "phase ChampSelect", "phase Lobby", "phase Lobby"}); })) << err();
+                                                       "phase ChampSelect", "phase Lobby"}) &&
+                                      settledIn("phase Lobby"); })) << err();
   EXPECT_EQ(stop(), 0);
   std::vector<std::string> sent;  // the first profile of each champion select
   std::string before;
@@ -578,6 +598,99 @@ TEST_F(KeepRunning, AChampionSwappedInChampionSelectGetsItsProfile) {
   EXPECT_THAT(err(), testing::ContainsRegex("sending the profile \"janna\" for Janna\n[^\n]+sending the profile "
                                             "\"default\" for Ahri\n[^\n]+your own key bindings are back\n"));
   EXPECT_EQ(keptOwnBody(), originalBody());
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
+}
+
+// An evening on the client's events: subscribed once, the session read once, then nothing
+// asked while nothing changes; the lock-in answered from its event, without a look of its
+// own; the profile sent every second through champion select, the keys back after the game.
+TEST_F(KeepRunning, AnEveningOnEventsAsksTheClientAlmostNothing) {
+  startClient("1 Lobby\n2 ChampSelect champion=0\n3 ChampSelect champion=40\n2 InProgress\n1 EndOfGame\n0 Lobby\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return err().find("are back") != std::string::npos && settledIn("phase Lobby"); })) << err();
+  const std::size_t settled = sim_->requests().size();
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  EXPECT_EQ(stop(), 0);
+  const auto all = sim_->requests();
+  std::size_t asked = 0;
+  for (std::size_t i = settled; i < all.size(); ++i) asked += all[i].server == "client" ? 1u : 0u;
+  EXPECT_EQ(asked, 0u) << "nothing asked in the lobby";
+  EXPECT_EQ(count("GET", "/"), 1u) << "one upgrade";
+  EXPECT_LE(count("GET", "/lol-gameflow/v1/session"), 2u) << "a look, then one after subscribing";
+  EXPECT_LE(count("GET", "/lol-champ-select/v1/current-champion"), 1u);
+  // The champion's event brings its profile: no look at the session or the champion
+  // between them (only the player's own keys, read before the first profile).
+  std::size_t told = all.size();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].server == "events" && all[i].answer == "champion 40") told = i;
+  }
+  ASSERT_LT(told, all.size());
+  for (std::size_t i = told + 1; i < all.size() && all[i].method != "PATCH"; ++i) {
+    EXPECT_TRUE(all[i].server != "client" || (all[i].path != "/lol-gameflow/v1/session" &&
+                                              all[i].path != "/lol-champ-select/v1/current-champion"))
+        << "asked " << all[i].path << " before the profile went out";
+  }
+  std::size_t janna = 0;
+  for (const auto& [phase, body] : patchesByPhase()) janna += phase == "phase ChampSelect" && body == golden::kJannaBody ? 1u : 0u;
+  EXPECT_GE(janna, 2u) << "sent again every second";
+  EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_THAT(err(), FullyMatches(std::string(kStamp) + "champbinds keeps running beside the client, with the built-in profiles\n" +
+                                  kStamp + "sending the profile \"janna\" for Janna\n" + kStamp +
+                                  "your own key bindings are back\n"));
+}
+
+// Whatever goes wrong with the events, the evening goes on by polling, said in one line.
+TEST_F(KeepRunning, EachFaultOfTheEventsFallsBackToPolling) {
+  const std::string evening = "3 ChampSelect champion=40\n2 InProgress\n1 EndOfGame\n0 Lobby\n";
+  struct Case {
+    std::string script;
+    std::string said;
+  } cases[] = {
+      {"websocket refuse\n1 Lobby\n" + evening, "the upgrade was refused: 403 Forbidden"},
+      {"2 Lobby\n1 Lobby socket=close\n" + evening, "the server closed the socket"},
+      {"2 Lobby\n1 Lobby socket=oversize\n" + evening, "a message over 4194304 bytes"},
+      {"2 Lobby\n1 Lobby socket=garbage\n" + evening, "a message that is not JSON: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    startClient(c.script);
+    start();
+    ASSERT_TRUE(eventually([&] { return err().find("are back") != std::string::npos && settledIn("phase Lobby"); })) << err();
+    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(testsupport::Occurrences(err(), "no events from the client (" + c.said), 1u) << err();
+    EXPECT_EQ(testsupport::Occurrences(err(), "no events from the client"), 1u) << err();
+    EXPECT_GE(count("GET", "/lol-gameflow/v1/session"), 5u) << "polled once a second";
+    std::size_t janna = 0;
+    for (const auto& [phase, body] : patchesByPhase()) janna += phase == "phase ChampSelect" && body == golden::kJannaBody ? 1u : 0u;
+    EXPECT_GE(janna, 2u);
+    EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
+    champbinds_.reset();
+    fs::remove_all(logs_.path() / "err");
+  }
+}
+
+// A game start too short for a look once a second (300 ms), in Swiftplay with picks of two
+// profiles: the played champion's profile still goes out as the game starts.
+TEST_F(KeepRunning, AShortGameStartIsCaughtOnEvents) {
+  std::string script;
+  for (const char* step : {"1 Lobby", "2 Matchmaking slots=103,40", "0.3 GameStart played=40", "2 InProgress played=40",
+                           "2 EndOfGame", "0 Lobby"}) {
+    script += std::string(step) + " queue=480\n";
+  }
+  startClient(script);
+  start();
+  ASSERT_TRUE(eventually([&] { return err().find("are back") != std::string::npos; })) << err();
+  EXPECT_EQ(stop(), 0);
+  std::vector<std::pair<std::string, std::string>> sent;
+  for (const auto& patch : patchesByPhase()) {
+    if (sent.empty() || sent.back() != patch) sent.push_back(patch);
+  }
+  ASSERT_FALSE(sent.empty()) << err();
+  // Seen as the game started; the body may land once the game has gone on (a busy machine
+  // takes more than 300 ms for the steps before it), but never later than that.
+  EXPECT_THAT(sent.front().first, testing::AnyOf("phase GameStart", "phase InProgress")) << sim_->Report();
+  EXPECT_EQ(sent.front().second, golden::kJannaBody);
+  EXPECT_THAT(err(), HasSubstr("sending the profile \"janna\" for Janna as the game starts"));
   EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
 }
 
@@ -684,9 +797,10 @@ TEST_F(KeepRunningReview, AnUndecodableSessionKeepsTheClient) {
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(testsupport::Occurrences(testsupport::ReadFile(logs_.path() / "listings"), "x"), 1u);
   EXPECT_EQ(testsupport::Occurrences(err(), "could not be read"), 1u) << err();
+  // The session's events cannot be read either: said as they fail, between the two.
   EXPECT_THAT(err(), testing::ContainsRegex("the League client's answer could not be read: Error decoding Game object "
-                                            "from GetGameSession response: [^\n]+; trying again\n[^\n]+the League "
-                                            "client's answers can be read again\n"));
+                                            "from GetGameSession response: [^\n]+; trying again\n([^\n]*\n)*[^\n]+the "
+                                            "League client's answers can be read again\n"));
   EXPECT_THAT(err(), testing::Not(HasSubstr("stopped answering")));
 }
 
@@ -715,9 +829,9 @@ TEST_F(KeepRunningReview, SwiftplaysLateWriteBackIsUndoneAsTheGameStarts) {
   }
   startClient(script);
   start();
-  // The last lobby: more answers since the last EndOfGame than a one-second step can hold.
+  // The last lobby: settled in it for longer than a one-second step lasts.
   ASSERT_TRUE(eventually([&] { return testsupport::Occurrences(err(), "are back") >= 2 &&
-                                      answeredSinceLast("phase EndOfGame", "phase Lobby") >= 4; }, std::chrono::seconds(90))) << err();
+                                      settledIn("phase Lobby"); }, std::chrono::seconds(90))) << err();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(stop(), 0);
   bool resent = false;
@@ -740,7 +854,7 @@ TEST_F(KeepRunningReview, APlainRunsLeftoverFromAnOlderFileIsNeverThePlayersKeys
   testsupport::WriteFile(profilesFile(), R"({"profiles": {"Ahri": {"evtCastSpell1": "[b]"}}})");
   startClient("1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n0 Lobby\n", leftover);
   start();
-  ASSERT_TRUE(eventually([&] { return answered("phase InProgress") && answeredSinceLast("phase InProgress", "phase Lobby") >= 2; })) << err();
+  ASSERT_TRUE(eventually([&] { return answered("phase InProgress") && settledIn("phase Lobby"); })) << err();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(stop(), 0);
   EXPECT_THAT(err(), HasSubstr("the client holds the profile \"Ahri\" that champbinds sent earlier"));
@@ -754,9 +868,6 @@ TEST_F(KeepRunningReview, ABareRunWritesNothing) {
   EXPECT_FALSE(fs::exists(config_.path() / "champbinds"));
 }
 
-// Paused (the tray program's Pause) in a champion select with the profile in the client: the
-// player's own keys go back, nothing more is sent while it lasts, and on Resume the profile
-// goes out again. The keeper itself, against the simulator.
 // The one way both watchers send a profile: written down first, except that the run without
 // options sends a body it cannot write down and a keeping run does not; a body written down
 // already under its name is not written again.
@@ -791,50 +902,115 @@ TEST_F(KeepRunning, AProfileIsWrittenDownBeforeItIsSentAndUnrecordedOnlyAPlainRu
   EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings())["evtCastSpell1"], "[a]");
 }
 
-TEST_F(KeepRunning, APauseGivesTheKeysBackAndSendsNothingUntilResumed) {
-  startClient("1 Lobby\n120 ChampSelect champion=40\n");
-  const std::string own = sim_->InputSettings();
-  testsupport::TempDir folder;
-  background::Keeper keeper([]() -> const champions::ProfileTable& { return champions::BuiltInTable(); },
-                            folder.path() / "own-key-bindings.json");
-  std::atomic<bool> paused{false};
-  keeper.SetPause(&paused);
-  datadragon::ChampionMap map;
-  map["40"].Key = "40";
-  map["40"].Name = "Janna";
-  lolclient::LoLClient client = lolclient::NewLoLClient(sim_->token(), "https://127.0.0.1:%s/", std::to_string(sim_->clientPort()));
-  const background::Keeper::ChampionsNow champions = [&map]() -> const datadragon::ChampionMap* { return &map; };
-  std::thread watcher([&] { static_cast<void>(keeper.Watch(client, champions)); });
-  const auto patches = [&](const std::string& body) {
+// The keeper itself in this process against the simulator, with the flag the tray program
+// pauses it by; the champion list holds Janna.
+class InProcessKeeper {
+ public:
+  explicit InProcessKeeper(const clientsim::Simulator& sim)
+      : sim_(sim),
+        keeper_([]() -> const champions::ProfileTable& { return champions::BuiltInTable(); },
+                folder_.path() / "own-key-bindings.json"),
+        client_(lolclient::NewLoLClient(sim.token(), "https://127.0.0.1:%s/", std::to_string(sim.clientPort()))) {
+    map_["40"].Key = "40";
+    map_["40"].Name = "Janna";
+    keeper_.SetPause(&paused);
+    keeper_.SetObserver([this](const background::Observed& seen) { stage = seen.stage; });
+    watcher_ = std::thread([this] {
+      const background::Keeper::ChampionsNow champions = [this]() -> const datadragon::ChampionMap* { return &map_; };
+      static_cast<void>(keeper_.Watch(client_, champions));
+    });
+  }
+  ~InProcessKeeper() {
+    util::RequestStop();
+    watcher_.join();
+  }
+
+  // The PATCHes of `body` ("": of any).
+  std::size_t patches(const std::string& body) const {
     std::size_t n = 0;
-    for (const auto& r : sim_->requests()) n += r.method == "PATCH" && (body.empty() || r.body == body) ? 1U : 0U;
+    for (const auto& r : sim_.requests()) n += r.method == "PATCH" && (body.empty() || r.body == body) ? 1U : 0U;
     return n;
-  };
-  const auto until = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 600 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return done();
-  };
-  EXPECT_TRUE(until([&] { return patches(golden::kJannaBody) >= 1; }));
-  paused = true;
-  const nlohmann::json ownEvents = nlohmann::json::parse(own)["GameEvents"];
-  const auto ownBack = [&] {
-    const auto now = nlohmann::json::parse(sim_->InputSettings())["GameEvents"];
-    for (const auto& [key, value] : ownEvents.items()) {
+  }
+  // Whether the client holds the spell-cast keys of `settings`.
+  bool holds(const std::string& settings) const {
+    const auto want = nlohmann::json::parse(settings)["GameEvents"];
+    const auto now = nlohmann::json::parse(sim_.InputSettings())["GameEvents"];
+    for (const auto& [key, value] : want.items()) {
       if (now[key] != value) return false;
     }
     return true;
-  };
+  }
+  static bool until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + testsupport::Bound(std::chrono::seconds(30));
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  }
+
+  std::atomic<bool> paused{false};
+  std::atomic<background::Stage> stage{background::Stage::kWaitingForClient};
+
+ private:
+  const clientsim::Simulator& sim_;
+  testsupport::TempDir folder_;
+  background::Keeper keeper_;
+  datadragon::ChampionMap map_;
+  lolclient::LoLClient client_;
+  std::thread watcher_;
+};
+
+// Paused (the tray program's Pause) in a champion select with the profile in the client: the
+// player's own keys go back, nothing more is sent while it lasts, and on Resume the profile
+// goes out again.
+TEST_F(KeepRunning, APauseGivesTheKeysBackAndSendsNothingUntilResumed) {
+  startClient("1 Lobby\n120 ChampSelect champion=40\n");
+  const std::string own = sim_->InputSettings();
+  InProcessKeeper k(*sim_);
+  EXPECT_TRUE(k.until([&] { return k.patches(golden::kJannaBody) >= 1; }));
+  k.paused = true;
   // The keeper's requests are one after another: once the one that puts the keys back is
   // recorded, so is every one before it.
-  const auto restored = [&] { return ownBack() && patches("") > patches(golden::kJannaBody); };
-  EXPECT_TRUE(until(restored)) << "the player's keys back";
-  const std::size_t whilePaused = patches("");
+  const auto restored = [&] { return k.holds(own) && k.patches("") > k.patches(golden::kJannaBody); };
+  EXPECT_TRUE(k.until(restored)) << "the player's keys back";
+  const std::size_t whilePaused = k.patches("");
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  EXPECT_EQ(patches(""), whilePaused) << "nothing sent while paused";
-  paused = false;
-  EXPECT_TRUE(until([&] { return patches(golden::kJannaBody) >= 2; })) << "the profile again on Resume";
-  util::RequestStop();
-  watcher.join();
+  EXPECT_EQ(k.patches(""), whilePaused) << "nothing sent while paused";
+  k.paused = false;
+  EXPECT_TRUE(k.until([&] { return k.patches(golden::kJannaBody) >= 2; })) << "the profile again on Resume";
+}
+
+// Paused and resumed in a lobby whose events are silent for minutes: each is taken up at
+// once, not at the next event, and without a look at the session.
+TEST_F(KeepRunning, APauseWhileTheEventsAreSilentIsTakenUpAtOnce) {
+  startClient("300 Lobby\n");
+  InProcessKeeper k(*sim_);
+  ASSERT_TRUE(k.until([&] { return k.stage == background::Stage::kIdle && count("GET", "/") == 1; }));
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // into the wait for the next event
+  const std::size_t before = sim_->requests().size();
+  k.paused = true;
+  EXPECT_TRUE(k.until([&] { return k.stage == background::Stage::kPaused; })) << "paused";
+  k.paused = false;
+  EXPECT_TRUE(k.until([&] { return k.stage == background::Stage::kIdle; })) << "resumed";
+  EXPECT_EQ(sim_->requests().size(), before) << "nothing asked: " << sim_->Report();
+}
+
+// Paused in a Swiftplay matchmaking on events, its profile sent as it began: the player's
+// own keys go back while nothing changes, on the same socket, with no look at the session.
+TEST_F(KeepRunning, APauseInAMatchmakingOnEventsGivesTheKeysBack) {
+  startClient("1 Lobby queue=480\n300 Matchmaking queue=480 slots=40,40\n");
+  const std::string own = sim_->InputSettings();
+  InProcessKeeper k(*sim_);
+  ASSERT_TRUE(k.until([&] { return k.patches(golden::kJannaBody) >= 1; }));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  k.paused = true;
+  ASSERT_TRUE(k.until([&] { return k.holds(own) && k.stage == background::Stage::kPaused; })) << "the player's keys back";
+  std::size_t upgrades = 0;
+  bool sent = false;
+  for (const auto& r : sim_->requests()) {
+    upgrades += r.server == "client" && r.path == "/" ? 1U : 0U;
+    sent = sent || (r.method == "PATCH" && r.body == golden::kJannaBody);
+    EXPECT_FALSE(sent && r.server == "client" && r.path == "/lol-gameflow/v1/session") << "a look at " << r.at << " s";
+  }
+  EXPECT_EQ(upgrades, 1U) << "on the same socket throughout";
 }
 
 }  // namespace

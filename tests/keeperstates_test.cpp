@@ -273,6 +273,18 @@ TEST_F(KeeperStates, AfterTheGameThePlayersKeysAndNothingElse) {
   });
 }
 
+// The client's settings changed, told by an event: a check due is made at the next session,
+// not on its timer; with no check due it changes nothing.
+TEST_F(KeeperStates, SettingsChangedBringsACheckDueForward) {
+  const background::KeeperContext context{nullptr, nullptr, &record_};
+  const auto changed = background::Step(afterGame(in(Stage::kAfterGame)), answer::SettingsChanged{}, context);
+  EXPECT_TRUE(changed.requests.empty());
+  const auto looked = background::Step(changed.next, session(game::Phase_END_OF_GAME, 1), context);
+  ASSERT_EQ(looked.requests.size(), 1u);
+  EXPECT_EQ(looked.requests[0].kind, Kind::kAskKeys);
+  EXPECT_FALSE(background::Step(in(Stage::kIdle), answer::SettingsChanged{}, context).next.checkAt);
+}
+
 // Queues that pick in the lobby: the profile the picks share goes out as matchmaking starts
 // and is checked at ready check and as the game starts.
 TEST_F(KeeperStates, AProfileSentAtMatchmakingIsCheckedUntilItsGame) {

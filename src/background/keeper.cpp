@@ -1,5 +1,6 @@
 #include "background/keeper.h"
 
+#include "background/answers.h"
 #include "background/background.h"
 #include "background/lobbypicks.h"
 #include "plog/plog.h"
@@ -20,6 +21,18 @@ answer::Session sessionAnswer(const game::Game& session) {
   out.picksInLobby = PicksInLobby(session.GameData.Queue);
   out.at = Clock::now();
   return out;
+}
+
+// Whether the state needs a look within a second: a profile to send again, a game starting, a
+// pick or a restore waiting, a check due.
+bool lookSoon(const KeeperState& s) {
+  if (!s.session) return false;
+  const game::Phase phase = s.session->phase;
+  if (phase == game::Phase_CHAMP_SELECT || phase == game::Phase_GAME_START) return true;
+  const bool queueing = phase == game::Phase_MATCHMAKING || phase == game::Phase_READY_CHECK;
+  if (s.usable && s.session->picksInLobby && queueing && !s.round.slotsRead) return true;
+  if (s.usable && !s.inGame && (s.keys.restorePending || s.pausing)) return true;
+  return s.checkAt.has_value();
 }
 
 }  // namespace
@@ -75,7 +88,7 @@ std::optional<Answer> Keeper::perform(lolclient::LoLClient& client, const Reques
       return answer::SettingsReady{ready.value()};
     }
     case Request::Kind::kAskChampion: {
-      auto number = client.GetLockedChampion();
+      auto number = answers_ != nullptr ? answers_->LockedChampion() : client.GetLockedChampion();
       if (number) {
         championUnread_ = false;
         unreadable(std::nullopt);
@@ -145,6 +158,16 @@ util::Status Keeper::Watch(lolclient::LoLClient& client, const ChampionsNow& cha
   gone_.reset();
   answered_ = false;
   championUnread_ = false;
+  // The client's events tell of each change; polling while they do not serve.
+  Answers answers(client, Answers::Source::kEvents);
+  answers_ = &answers;
+  struct Detach {
+    Answers*& answers;
+    ~Detach() { answers = nullptr; }
+  } detach{answers_};
+  // A pause or a resume is taken up at once (within half a second), however long the
+  // client's events are silent.
+  const auto pauseChanged = [this] { return paused_ != nullptr && paused_->load() != pauseFed_; };
   while (!util::StopRequested()) {
     // Between rounds the profiles file may have changed; within one, the round's stand.
     if (state_.stage != Stage::kChampSelect && state_.stage != Stage::kProfileWaiting) profiles_ = &profilesNow_();
@@ -156,7 +179,7 @@ util::Status Keeper::Watch(lolclient::LoLClient& client, const ChampionsNow& cha
         feed(client, answer::Resume{});
       }
     }
-    auto session = client.GetGameSession();
+    auto session = answers.Session();
     if (!session) {
       if (util::StopRequested()) break;  // abandoned for the stop: the client is still there
       if (!client.LastRequestAnswered()) {
@@ -169,6 +192,8 @@ util::Status Keeper::Watch(lolclient::LoLClient& client, const ChampionsNow& cha
     } else {
       answered_ = true;
       if (game::PhaseOf(session.value().Phase) != game::Phase_CHAMP_SELECT) championUnread_ = false;
+      // The game writing its settings back, told by an event: a check due is made at once.
+      if (answers.SettingsChanged()) feed(client, answer::SettingsChanged{});
       feed(client, sessionAnswer(session.value()));
       if (!championUnread_) unreadable(std::nullopt);  // read again, the champion's too
       if (gone_) {
@@ -180,7 +205,8 @@ util::Status Keeper::Watch(lolclient::LoLClient& client, const ChampionsNow& cha
     observe();
     // After the look at the client: keys due back went back without the champion list.
     championMap_ = champions();
-    if (!util::SleepUnlessStopped(kPollInterval)) break;
+    // On events, a look again within a second only while there is something to do.
+    if (!answers.Wait(lookSoon(state_), pauseChanged)) break;
   }
   return {};
 }

@@ -19,6 +19,8 @@
 
 namespace background {
 
+class Answers;
+
 // What the watcher sees, for a page or a tray that shows it.
 struct Observed {
   std::string phase;     // as the client wrote it
@@ -48,10 +50,11 @@ class Keeper {
   // once, in the log).
   Keeper(ProfilesNow profiles, std::filesystem::path ownKeysPath);
 
-  // Watches one client, once a second, until a stop is requested (nothing) or the client
-  // does not answer at all (that error: it closed or restarted). An answer that cannot be
-  // read keeps the client: it is said once, and polling goes on. The champion list is asked
-  // for after each look at the client, so that keys due back go back without it.
+  // Watches one client, through its events (once a second while they do not serve), until a
+  // stop is requested (nothing) or the client does not answer at all (that error: it closed
+  // or restarted). An answer that cannot be read keeps the client: it is said once, and
+  // watching goes on. The champion list is asked for after each look at the client, so that
+  // keys due back go back without it.
   util::Status Watch(lolclient::LoLClient& client, const ChampionsNow& champions);
 
   // Whether the player's own keys wait to be put back, now that the client's last answer
@@ -100,6 +103,7 @@ class Keeper {
   // error object, so only a second one in a row is said.
   bool championUnread_ = false;
   std::optional<util::Error> gone_;        // a request that got no answer at all
+  Answers* answers_ = nullptr;             // the client's answers, while Watch runs
   bool answered_ = false;
 };
 

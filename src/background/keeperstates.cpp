@@ -438,6 +438,9 @@ struct Machine {
     sent(done.refused);
   }
   void operator()(const answer::Failed& failed) { onFailed(failed.message); }
+  void operator()(const answer::SettingsChanged&) {
+    if (s.checkAt || s.lobbyCheckDue) s.checkAt = now();
+  }
   void operator()(const answer::Pause&) {
     s.pausing = true;
     s.await = Await::kNothing;

@@ -76,13 +76,16 @@ struct Sent {    // the profile asked for went out (said, written down)
 struct Failed {
   std::string message;
 };
+// The client's settings changed (told by an event): the game may have written them back, so a
+// check due after a restore is made at the next session.
+struct SettingsChanged {};
 struct Pause {};   // put the player's keys back, then send nothing
 struct Resume {};
 }  // namespace answer
 
 using Answer = std::variant<answer::NoAnswer, answer::Session, answer::SettingsReady, answer::Champion,
                             answer::Keys, answer::LobbyPicks, answer::PlayersChampion, answer::Done,
-                            answer::Sent, answer::Failed, answer::Pause, answer::Resume>;
+                            answer::Sent, answer::Failed, answer::SettingsChanged, answer::Pause, answer::Resume>;
 
 // What the machine asks the caller to do. Every request but kSay is answered: an ask with its
 // answer (or Failed), kSend with Sent (or Failed: nothing went out), anything else with Done

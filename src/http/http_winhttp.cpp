@@ -15,33 +15,13 @@
 #include <utility>
 
 #include "http/http.h"
+#include "http/winhttp_api.h"
 #include "util/stop.h"
 #include "util/unique_handle.h"
 #include "util/wide.h"
 
 namespace http {
 namespace {
-
-// WinHTTP's functions, taken from the copy in the system folder. winhttp.dll is not one of
-// Windows' known DLLs, so an import of it would be looked for beside the exe first: in a
-// Downloads folder, whatever another download left there would run.
-struct WinHttpApi {
-  decltype(&::WinHttpAddRequestHeaders) AddRequestHeaders = nullptr;
-  decltype(&::WinHttpCloseHandle) CloseHandle = nullptr;
-  decltype(&::WinHttpConnect) Connect = nullptr;
-  decltype(&::WinHttpCrackUrl) CrackUrl = nullptr;
-  decltype(&::WinHttpOpen) Open = nullptr;
-  decltype(&::WinHttpOpenRequest) OpenRequest = nullptr;
-  decltype(&::WinHttpQueryDataAvailable) QueryDataAvailable = nullptr;
-  decltype(&::WinHttpQueryHeaders) QueryHeaders = nullptr;
-  decltype(&::WinHttpReadData) ReadData = nullptr;
-  decltype(&::WinHttpReceiveResponse) ReceiveResponse = nullptr;
-  decltype(&::WinHttpSendRequest) SendRequest = nullptr;
-  decltype(&::WinHttpSetOption) SetOption = nullptr;
-  decltype(&::WinHttpSetStatusCallback) SetStatusCallback = nullptr;
-  decltype(&::WinHttpSetTimeouts) SetTimeouts = nullptr;
-  std::string error;  // why WinHTTP could not be loaded; empty when it was
-};
 
 template <typename Function>
 bool bind(HMODULE module, const char* name, Function& function) {
@@ -51,6 +31,8 @@ bool bind(HMODULE module, const char* name, Function& function) {
   std::memcpy(&function, &found, sizeof function);
   return true;
 }
+
+}  // namespace
 
 const WinHttpApi& winhttp() {
   static const WinHttpApi api = [] {
@@ -77,21 +59,24 @@ const WinHttpApi& winhttp() {
         bind(module, "WinHttpSetTimeouts", a.SetTimeouts);
     if (!bound)
       a.error = "winhttp.dll lacks a function: " + util::SystemErrorText(::GetLastError());
+    const bool webSockets = bind(module, "WinHttpWebSocketCompleteUpgrade", a.WebSocketCompleteUpgrade) &&
+                            bind(module, "WinHttpWebSocketSend", a.WebSocketSend) &&
+                            bind(module, "WinHttpWebSocketReceive", a.WebSocketReceive) &&
+                            bind(module, "WinHttpWebSocketClose", a.WebSocketClose);
+    if (!webSockets) a.webSocketError = "this winhttp.dll has no WebSockets";
+    if (!a.error.empty()) a.webSocketError = a.error;
     return a;
   }();
   return api;
 }
 
-void closeInternetHandle(HINTERNET handle) { winhttp().CloseHandle(handle); }
+util::Error failure(const char* call) { return failure(call, ::GetLastError()); }
 
-// Owns one WinHTTP handle (session, connection or request).
-using InternetHandle = util::OwnedHandle<HINTERNET, closeInternetHandle>;
-
-// "WinHttpSendRequest failed: The operation timed out", in WinHTTP's own words.
-util::Error failure(const char* call) {
-  const DWORD code = ::GetLastError();
+util::Error failure(const char* call, unsigned long code) {
   return util::Error{std::string(call) + " failed: " + util::SystemErrorText(code, L"winhttp.dll")};
 }
+
+namespace {
 
 // WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, which older SDK headers lack.
 constexpr DWORD kAutomaticProxy = 4;

@@ -78,6 +78,14 @@ std::string LoLClient::buildAuthorizationToken() const {
   return "Basic " + util::Base64Encode(preEncode);
 }
 
+::http::WebSocketRequest LoLClient::WebSocketRequest() const {
+  ::http::WebSocketRequest request;
+  request.url = url.rfind("https://", 0) == 0 ? "wss://" + url.substr(8) : url;
+  request.headers.push_back({"Authorization", buildAuthorizationToken()});
+  request.subprotocol = "wamp";
+  return request;
+}
+
 void LoLClient::setAuthorizationHeader(::http::Request& request) const {
   request.headers.push_back({"Authorization", buildAuthorizationToken()});
 }

@@ -13,6 +13,7 @@
 
 #include "game/game.h"
 #include "http/http.h"
+#include "http/websocket.h"
 #include "keybindings/keybindings.h"
 #include "util/result.h"
 
@@ -81,6 +82,10 @@ class LoLClient {
   // Whether the latest request got a response at all (whatever its status or body): a
   // client that answers in a form that cannot be read is still there.
   bool LastRequestAnswered() const { return answered; }
+
+  // The upgrade to the client's WebSocket on the API's port ("wss://127.0.0.1:<port>/"), with
+  // the API's credentials and the subprotocol "wamp" offered; no greeting.
+  ::http::WebSocketRequest WebSocketRequest() const;
 
   // Far above the client's real input settings (about 10 KB).
   static constexpr std::size_t kMaxInputSettings = std::size_t{1} << 20;

@@ -132,6 +132,25 @@ bool ParseScript(const std::string& text, Script& script, std::string& error) {
       }
       continue;
     }
+    if (first == "websocket") {
+      static const std::pair<const char*, Script::WebSocket> kModes[] = {
+          {"serve", Script::WebSocket::kServe},
+          {"noprotocol", Script::WebSocket::kNoProtocol},
+          {"refuse", Script::WebSocket::kRefuse},
+          {"off", Script::WebSocket::kOff},
+      };
+      std::string how;
+      words >> how;
+      bool known = false;
+      for (const auto& [name, mode] : kModes) {
+        if (how == name) {
+          parsed.webSocket = mode;
+          known = true;
+        }
+      }
+      if (!known) return fail("expected \"websocket serve|noprotocol|refuse|off\"");
+      continue;
+    }
     if (first == "versions") {
       std::string rest;
       std::getline(words, rest);
@@ -205,6 +224,17 @@ bool ParseScript(const std::string& text, Script& script, std::string& error) {
         }
       } else if (option == "hold") {
         step.held = true;
+      } else if (option.rfind("socket=", 0) == 0) {
+        const std::string how = option.substr(7);
+        if (how == "close") {
+          step.socket = Step::Socket::kClose;
+        } else if (how == "oversize") {
+          step.socket = Step::Socket::kOversize;
+        } else if (how == "garbage") {
+          step.socket = Step::Socket::kGarbage;
+        } else {
+          return fail("bad socket fault \"" + option + "\"");
+        }
       } else if (option.rfind("settings=", 0) == 0) {
         try {
           step.settingsStatus = std::stoi(option.substr(9));

@@ -42,6 +42,14 @@ struct Step {
   int played = 0;          // the player's champion in playerChampionSelections (0: none)
   bool playedByName = false;  // that entry without a puuid, as older clients give it
   bool held = false;  // the stretch lasts until the test releases it (Simulator::Release)
+  // What the WebSocket does as the stretch begins: nothing, or a fault.
+  enum class Socket {
+    kAsUsual,
+    kClose,    // closes every WebSocket (the client's side of the connection stays)
+    kOversize, // sends each subscriber one frame of 4 MiB and a byte
+    kGarbage,  // sends each subscriber a text that is not JSON
+  };
+  Socket socket = Socket::kAsUsual;
 };
 
 struct Script {
@@ -61,6 +69,14 @@ struct Script {
   // The player's settings write each spell-cast event without a key as "null", as a
   // player's settings file of 2023 does.
   bool unboundAsNull = false;
+  // How the API's port answers a WebSocket upgrade.
+  enum class WebSocket {
+    kServe,       // with the subprotocol "wamp" when it is offered
+    kNoProtocol,  // served, but the answer names no subprotocol
+    kRefuse,      // 403
+    kOff,         // not at all: the upgrade is an HTTP request as any other (404)
+  };
+  WebSocket webSocket = WebSocket::kServe;
 };
 
 // The built-in scripts by name ("janna" is the default), or nullptr.
@@ -69,7 +85,8 @@ std::vector<std::string> BuiltInScriptNames();
 
 // Parses a script. Lines: "<seconds> <session> [champion=<json>] [patch=<status>]
 // [settings=<status>] [save=<status>] [running=<0|1>] [queue=<id>] [mode=<game mode>]
-// [type=<queue type>] [slots=<id>,<id>] [played=<id>] [playedname=<id>] [hold]", where
+// [type=<queue type>] [slots=<id>,<id>] [played=<id>] [playedname=<id>] [hold]
+// [socket=close|oversize|garbage]", where
 // <session> is nogame, mistyped, gone, a fault (endless, oversize, undersize, cut,
 // surrogates, stall, trickle: the session answers of a broken client, phase ChampSelect where it
 // has one) or a phase text (ChampSelect, InProgress, ...); "mistyped as=<phase>" is a session of
@@ -78,7 +95,8 @@ std::vector<std::string> BuiltInScriptNames();
 // "ready none") sets when the account's settings load, "writeback <seconds>
 // [<event>=<value>...]" makes the game write its settings back after it closes, with those keys
 // changed in the game, "settings null" writes the player's unbound spell-cast events as "null";
-// "#" starts a comment. slots are the lobby's
+// "websocket serve|noprotocol|refuse|off" sets how the API's port answers an upgrade; "#"
+// starts a comment. slots are the lobby's
 // picks; played (playedname: matched by name only) is the player's champion in the game; a
 // held stretch lasts its seconds and until the test releases it.
 bool ParseScript(const std::string& text, Script& script, std::string& error);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "faults.h"
+#include "front.h"
 #include "selfsigned.h"
 
 namespace clientsim {
@@ -52,7 +53,9 @@ std::string randomToken() {
 struct Simulator::State {
   Options options;
   SelfSigned identity;
-  std::unique_ptr<httplib::SSLServer> client;
+  // The API's HTTP server, behind the front that ends TLS and serves the WebSocket.
+  std::unique_ptr<httplib::Server> client;
+  std::unique_ptr<Front> front;
   std::unique_ptr<httplib::Server> ddragon;
   std::thread clientThread;
   std::thread ddragonThread;
@@ -70,6 +73,7 @@ struct Simulator::State {
 
   mutable std::mutex mutex;
   std::vector<Recorded> requests;
+  std::vector<std::string> webSocketMessages;
   bool timelineStarted = false;
   Clock::time_point timelineStart;
   std::map<std::size_t, Clock::time_point> releasedAt;  // of the held steps, by index
@@ -391,9 +395,131 @@ struct Simulator::State {
     });
   }
 
-  // Closes the client's API once the script reaches a "gone" step, and follows the game on
-  // the script's time: its write-back lands when it is due, whatever is asked meanwhile.
-  void watchForGone() {
+  static constexpr const char* kSessionTopic = "OnJsonApiEvent_lol-gameflow_v1_session";
+  static constexpr const char* kChampionTopic = "OnJsonApiEvent_lol-champ-select_v1_current-champion";
+  static constexpr const char* kSettingsTopic = "OnJsonApiEvent_lol-game-settings_v1_input-settings";
+
+  Front::Hooks frontHooks() {
+    Front::Hooks hooks;
+    hooks.upgradeStatus = [this](const std::string& given) {
+      switch (options.script.webSocket) {
+        case Script::WebSocket::kOff:
+          return 0;
+        case Script::WebSocket::kRefuse:
+          return given == authorization ? 403 : 401;
+        default:
+          return given == authorization ? 101 : 401;
+      }
+    };
+    hooks.answerSubprotocol = [this] { return options.script.webSocket != Script::WebSocket::kNoProtocol; };
+    hooks.onUpgrade = [this](int status, const std::string& given, const std::string& protocols) {
+      Recorded r;
+      r.at = std::chrono::duration<double>(Clock::now() - started).count();
+      r.server = "client";
+      r.method = "GET";
+      r.path = "/";
+      r.httpVersion = "HTTP/1.1";
+      r.authorization = given;
+      r.status = status;
+      r.answer = protocols.empty() ? "websocket" : "websocket, offering " + protocols;
+      std::lock_guard lock(mutex);
+      requests.push_back(std::move(r));
+    };
+    hooks.onMessage = [this](const std::string& message) {
+      std::lock_guard lock(mutex);
+      webSocketMessages.push_back(message);
+    };
+    return hooks;
+  }
+
+  // What the client's events say of the session and the current champion: the data and
+  // event type published last.
+  struct Published {
+    std::string session;   // "" for none
+    std::string champion;  // "" for none
+    std::string settings;
+  };
+
+  // An event sent to the program, recorded beside the requests (server "events", method
+  // "EVENT") with the answer a request would have had.
+  void publish(const char* topic, const char* uri, const char* eventType, const std::string& data,
+               const std::string& answer) {
+    front->Publish(topic, uri, eventType, data);
+    if (front->Subscribed(topic) == 0) return;
+    Recorded r;
+    r.at = std::chrono::duration<double>(Clock::now() - started).count();
+    r.server = "events";
+    r.method = "EVENT";
+    r.path = uri;
+    r.answer = answer;
+    std::lock_guard lock(mutex);
+    requests.push_back(std::move(r));
+  }
+
+  void publishStep(const Step& step, Published& last) {
+    std::string session;
+    if (step.session == Step::Session::kPhase) {
+      session = this->session(step);
+    } else if (step.session == Step::Session::kMistyped) {
+      session = R"({"gameClient":{"serverPort":"5000"},"phase":"ChampSelect"})";
+    } else if (step.session != Step::Session::kNoGame) {
+      session = last.session;  // the faults of the session's answers are for requests
+    }
+    if (session != last.session) {
+      // A topic also brings the changes of what lies below its resource.
+      front->Publish(kSessionTopic, "/lol-gameflow/v1/session/sub-resource", "Update", R"("not a session")");
+      if (session.empty()) {
+        publish(kSessionTopic, "/lol-gameflow/v1/session", "Delete", "null", "no game");
+      } else {
+        const auto doc = nlohmann::json::parse(session, nullptr, false);
+        publish(kSessionTopic, "/lol-gameflow/v1/session", last.session.empty() ? "Create" : "Update", session,
+                doc.is_object() && doc.contains("phase") && doc["phase"].is_string()
+                    ? "phase " + doc["phase"].get<std::string>()
+                    : "no game");
+      }
+      last.session = session;
+    }
+    const std::string champion = IsJsonNumberOrNull(step.champion) ? step.champion : "";
+    if (champion != last.champion) {
+      if (champion.empty()) {
+        publish(kChampionTopic, "/lol-champ-select/v1/current-champion", "Delete", "null", "an error object");
+      } else {
+        publish(kChampionTopic, "/lol-champ-select/v1/current-champion", last.champion.empty() ? "Create" : "Update",
+                champion, "champion " + champion);
+      }
+      last.champion = champion;
+    }
+    if (step.socket != Step::Socket::kAsUsual) {
+      Recorded r;
+      r.at = std::chrono::duration<double>(Clock::now() - started).count();
+      r.server = "events";
+      r.method = "FAULT";
+      r.answer = step.socket == Step::Socket::kClose ? "socket closed" : step.socket == Step::Socket::kOversize ? "an oversize frame" : "a text that is not JSON";
+      std::lock_guard lock(mutex);
+      requests.push_back(std::move(r));
+    }
+    switch (step.socket) {
+      case Step::Socket::kClose:
+        front->CloseSockets();
+        break;
+      case Step::Socket::kOversize:
+        front->SendRaw(std::string(std::size_t{4} << 20, ' ') + "0");
+        break;
+      case Step::Socket::kGarbage:
+        front->SendRaw("<html><body>not JSON</body></html>");
+        break;
+      case Step::Socket::kAsUsual:
+        break;
+    }
+  }
+
+  // Follows the script: an event for each change it makes, to the WebSockets subscribed
+  // (the phase, the champion, the input settings however they change); the client's API
+  // closes once the script reaches a "gone" step. The game is followed on the script's time:
+  // its write-back lands when it is due, whatever is asked meanwhile.
+  void follow() {
+    Published last;
+    const Step* stepNow = nullptr;
     while (!stopping) {
       bool running;
       {
@@ -406,12 +532,27 @@ struct Simulator::State {
           followGame(step.phase, step.running >= 0 ? step.running == 1
                                                    : step.phase == "InProgress" || step.phase == "Reconnect");
         }
-        std::lock_guard lock(mutex);
-        settingsNow();
       }
-      if (running && currentStep(false).session == Step::Session::kGone &&
-          !clientClosed.exchange(true)) {
-        client->stop();
+      if (running && !clientClosed) {
+        const Step& step = currentStep(false);
+        if (step.session == Step::Session::kGone) {
+          clientClosed = true;
+          client->stop();
+          front->Close();
+        } else if (&step != stepNow) {
+          publishStep(step, last);
+        }
+        stepNow = &step;
+      }
+      std::string settings;
+      {
+        std::lock_guard lock(mutex);
+        settings = settingsNow().dump();
+      }
+      if (settings != last.settings) {
+        if (!last.settings.empty())
+          publish(kSettingsTopic, "/lol-game-settings/v1/input-settings", "Update", settings, "settings");
+        last.settings = std::move(settings);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -459,21 +600,20 @@ bool Simulator::Start(std::string& error) {
     error = "cannot make a self-signed certificate";
     return false;
   }
-  s.client = std::make_unique<httplib::SSLServer>(s.identity.cert(), s.identity.key());
-  if (!s.client->is_valid()) {
-    error = "cannot set up TLS";
-    return false;
-  }
+  s.client = std::make_unique<httplib::Server>();
   s.client->set_keep_alive_max_count(100000);
   s.ddragon = std::make_unique<httplib::Server>();
   s.routeClient();
   s.routeDataDragon();
 
-  s.clientPort = s.client->bind_to_any_port("127.0.0.1");
-  if (s.clientPort <= 0) {
+  const int backendPort = s.client->bind_to_any_port("127.0.0.1");
+  if (backendPort <= 0) {
     error = "cannot listen on 127.0.0.1";
     return false;
   }
+  s.front = std::make_unique<Front>(s.frontHooks());
+  if (!s.front->Start(s.identity, backendPort, error)) return false;
+  s.clientPort = s.front->port();
   if (s.options.ddragonPort == 0) {
     s.ddragonPort = s.ddragon->bind_to_any_port("127.0.0.1");
   } else if (s.ddragon->bind_to_port("127.0.0.1", s.options.ddragonPort)) {
@@ -488,7 +628,7 @@ bool Simulator::Start(std::string& error) {
   s.started = Clock::now();
   s.clientThread = std::thread([&s] { s.client->listen_after_bind(); });
   s.ddragonThread = std::thread([&s] { s.ddragon->listen_after_bind(); });
-  s.monitor = std::thread([&s] { s.watchForGone(); });
+  s.monitor = std::thread([&s] { s.follow(); });
   // httplib ignores stop() until a server runs; wait so that Stop() always takes effect.
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (!s.client->is_running() || !s.ddragon->is_running()) {
@@ -506,6 +646,7 @@ void Simulator::Stop() {
   State& s = *state_;
   s.stopping = true;
   if (s.monitor.joinable()) s.monitor.join();
+  if (s.front) s.front->Stop();
   if (s.client) s.client->stop();
   if (s.ddragon) s.ddragon->stop();
   if (s.clientThread.joinable()) s.clientThread.join();
@@ -519,6 +660,15 @@ const std::string& Simulator::token() const { return state_->options.token; }
 std::vector<Recorded> Simulator::requests() const {
   std::lock_guard lock(state_->mutex);
   return state_->requests;
+}
+
+std::vector<std::string> Simulator::WebSocketMessages() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->webSocketMessages;
+}
+
+int Simulator::Subscribed(const std::string& topic) const {
+  return state_->front ? state_->front->Subscribed(topic) : 0;
 }
 
 std::string Simulator::InputSettings() const {
@@ -543,11 +693,16 @@ void Simulator::SetInputSettings(const std::string& document) {
 std::string Simulator::Report() const {
   const auto all = requests();
   std::ostringstream out;
-  out << "The simulated client and Data Dragon received " << all.size() << " requests:\n";
+  const auto events = std::count_if(all.begin(), all.end(), [](const Recorded& r) { return r.server == "events"; });
+  out << "The simulated client and Data Dragon received " << all.size() - static_cast<std::size_t>(events)
+      << " requests";
+  if (events > 0) out << " and sent " << events << " events";
+  out << ":\n";
   int patches = 0;
   for (const Recorded& r : all) {
     out << "  +" << std::fixed << std::setprecision(2) << r.at << "s  " << std::left << std::setw(9)
-        << r.server << std::setw(6) << r.method << r.path << " -> " << r.status;
+        << r.server << std::setw(6) << r.method << r.path;
+    if (r.server != "events") out << " -> " << r.status;
     if (!r.answer.empty()) out << " (" << r.answer << ")";
     if (r.server == "client" && r.authorization != state_->authorization)
       out << "  (wrong credentials)";

@@ -1,6 +1,7 @@
 // A stand-in for everything champbinds talks to: the League client's local API (HTTPS on
-// 127.0.0.1 with a self-signed certificate), its process listing, and Data Dragon (HTTP on
-// 127.0.0.1). It plays a scripted game and records every request it receives.
+// 127.0.0.1 with a self-signed certificate, and its WebSocket on the same port), its process
+// listing, and Data Dragon (HTTP on 127.0.0.1). It plays a scripted game, sends an event for
+// each change to the WebSockets subscribed, and records every request it receives.
 #pragma once
 
 #include <chrono>
@@ -17,8 +18,13 @@ namespace clientsim {
 
 struct Recorded {
   double at = 0;        // seconds since the simulator started
-  std::string server;   // "client" or "ddragon"
+  // "client" or "ddragon"; "events" for an event sent on the client's WebSocket (method
+  // "EVENT", path its uri, answer what a request would have been answered) or a fault of
+  // the script's played on it (method "FAULT", answer what it was)
+  std::string server;
   std::string method;
+  // "/" for a WebSocket upgrade: method GET, answer "websocket" or "websocket, offering
+  // <its Sec-WebSocket-Protocol>"
   std::string path;
   std::string httpVersion;
   std::string authorization;
@@ -65,6 +71,10 @@ class Simulator {
   // Ends the held stretch in force now (its seconds past, the next one begins); nothing when
   // none is held.
   void Release();
+  // The text messages the program sent on its WebSockets, in order.
+  std::vector<std::string> WebSocketMessages() const;
+  // How many WebSockets are open and subscribed to `topic`.
+  int Subscribed(const std::string& topic) const;
 
   // The requests for people: one line each, input settings shown as the events they bind.
   std::string Report() const;
