@@ -503,10 +503,17 @@ TEST_F(KeepRunning, NothingIsReadOrSentBeforeTheClientsSettingsAreReady) {
 // The game writes the profile back as it closes. The keys come back only once the session
 // says the game has closed, and again when the game's write-back undoes that.
 TEST_F(KeepRunning, TheKeysComeBackOnceTheGameHasClosedAndAgainAfterItsWriteBack) {
-  startClient("writeback 2\n1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n3 EndOfGame running=1\n10 EndOfGame\n0 Lobby\n");
+  // The game writes its settings back once the keys are back, while the end of the game is
+  // held: a write-back timed from the game's close could land before a slow restore.
+  startClient("1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n3 EndOfGame running=1\n4 EndOfGame hold\n0 Lobby\n");
   start();
-  ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase EndOfGame", "phase Lobby"}) &&
-                                      err().find("back again") != std::string::npos && settledIn("phase Lobby"); })) << err();
+  ASSERT_TRUE(eventually([&] { return err().find("your own key bindings are back\n") != std::string::npos; })) << err();
+  auto game = nlohmann::json::parse(sim_->InputSettings());
+  game.merge_patch(nlohmann::json::parse(golden::kJannaBody));
+  sim_->SetInputSettings(game.dump());
+  ASSERT_TRUE(eventually([&] { return err().find("back again") != std::string::npos; })) << err();
+  sim_->Release();
+  ASSERT_TRUE(eventually([&] { return answeredInOrder({"phase EndOfGame", "phase Lobby"}) && settledIn("phase Lobby"); })) << err();
   EXPECT_EQ(stop(), 0);
   std::vector<std::string> restoredWhile;
   for (const auto& [phase, r] : testsupport::WithPhases(sim_->requests())) {
