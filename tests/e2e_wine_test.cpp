@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdint>
@@ -15,9 +16,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -60,6 +66,16 @@ bool Eventually(testsupport::TerminalRun& window, const std::function<bool()>& d
 int ddragonPort() {
   const std::string port = environment("CHAMPBINDS_WINDOWS_SIM_DDRAGON_PORT");
   return port.empty() ? CHAMPBINDS_SIM_DDRAGON_PORT : std::stoi(port);
+}
+
+// Ends a keeping run as a player does, with Ctrl+C in its window: its exit status, and in
+// `shown` all its window showed.
+testsupport::RunResult endWithCtrlC(testsupport::TerminalRun& window, std::string& shown) {
+  window.Type("\x03");
+  testsupport::RunResult result;
+  result.exitCode = window.Wait(std::chrono::seconds(30));
+  shown = window.shown();
+  return result;
 }
 
 // A process named LeagueClientUx.exe under Wine (the listing stand-in, sleeping): champbinds
@@ -134,6 +150,34 @@ class WindowsExe : public testing::Test {
     outcome.requests = sim.requests();
     outcome.token = sim.token();
     return outcome;
+  }
+
+  // What a keeping run showed and how it ended, and the keys the client held after it.
+  struct Kept {
+    Outcome outcome;    // its exit status in outcome.run
+    std::string shown;  // all its window showed
+    std::string held;   // the client's input settings once it had ended
+  };
+
+  // A keeping run (--keep-running, with --profiles `profiles` where one is named) in a console
+  // window of its own, against the simulator playing `script`: `before` is called once the
+  // simulator serves, with the exe's environment; `during` once the run has started, to wait
+  // for what the case is about. Then Ctrl+C ends the run, as a player does.
+  Kept keepRunning(const std::string& script, const std::optional<fs::path>& profiles,
+                   const std::function<void(testsupport::TerminalRun&)>& during,
+                   const std::function<void(const std::vector<std::string>&)>& before = {}) {
+    Kept kept;
+    kept.outcome = withSimulator(script, {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
+      if (before) before(env);
+      std::vector<std::string> args{environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running"};
+      if (profiles) args.insert(args.end(), {"--profiles", clientsim::WinePath(*profiles)});
+      testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"), args, env);
+      during(window);
+      const testsupport::RunResult result = endWithCtrlC(window, kept.shown);
+      kept.held = sim_->InputSettings();
+      return result;
+    });
+    return kept;
   }
 
   testsupport::TempDir dir_;
@@ -418,16 +462,6 @@ TEST_F(WindowsExe, TheTokenAppearsInNoOutput) {
   EXPECT_THAT(o.run.err, HasSubstr("unable to set keybindings to champion Janna\n"));
 }
 
-// Ends a keeping run as a player does, with Ctrl+C in its window: its exit status, and in
-// `shown` all its window showed.
-testsupport::RunResult endWithCtrlC(testsupport::TerminalRun& window, std::string& shown) {
-  window.Type("\x03");
-  testsupport::RunResult result;
-  result.exitCode = window.Wait(std::chrono::seconds(30));
-  shown = window.shown();
-  return result;
-}
-
 // The roaming application-data folder of the Wine prefix's user: the profiles file's usual
 // place for the exe.
 fs::path roamingFolder() {
@@ -569,41 +603,88 @@ TEST_F(WindowsExe, ListHelpVersionAndUsageErrors) {
   EXPECT_THAT(usage.err, HasSubstr("Usage: champbinds"));
 }
 
+// A module loaded in a process, as the modules tool lists it.
+struct LoadedModule {
+  std::string name;                  // in lower case, as all of these
+  bool wines = false;                // a DLL of Wine's own
+  std::vector<std::string> imports;  // the DLLs it imports, at load or delayed
+};
+
+// The modules loaded in the running process whose executable is named `exe`.
+std::vector<LoadedModule> loadedModules(const std::string& exe) {
+  const auto listed = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"), {environment("CHAMPBINDS_WINDOWS_MODULES"), exe},
+                                       "", std::chrono::seconds(60));
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  std::string text = listed.out;
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<LoadedModule> modules;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream fields(line);
+    LoadedModule module;
+    std::string kind;
+    if (!std::getline(fields, module.name, '\t') || !std::getline(fields, kind, '\t')) continue;
+    module.wines = kind == "wine";
+    for (std::string name; fields >> name;) module.imports.push_back(name);
+    modules.push_back(std::move(module));
+  }
+  return modules;
+}
+
+// What brings a window library (user32.dll, gdi32.dll) into a console program other than
+// Wine's own DLLs: a console program that has one no longer gets the console's logoff and
+// shutdown events, which put the player's keys back. "" when neither is loaded, or each only
+// because DLLs of Wine's own import it (Wine's winhttp.dll imports user32 itself); else, a line
+// for each module that brings one in, the program itself first (the list's first).
+std::string windowLibrariesNotWines(const std::vector<LoadedModule>& modules) {
+  std::string found;
+  for (const std::string library : {"user32.dll", "gdi32.dll"}) {
+    const auto named = [&](const LoadedModule& m) {
+      return std::find(m.imports.begin(), m.imports.end(), library) != m.imports.end();
+    };
+    if (!modules.empty() && named(modules.front())) found += "the program imports " + library + "\n";
+    if (std::none_of(modules.begin(), modules.end(), [&](const LoadedModule& m) { return m.name == library; })) continue;
+    if (std::none_of(modules.begin(), modules.end(), named)) found += library + " is loaded, and no module imports it\n";
+    for (const LoadedModule& m : modules) {
+      if (named(m) && !m.wines) found += m.name + ", not Wine's own, imports " + library + "\n";
+    }
+  }
+  return found;
+}
+
 // Kept running in a console window of its own: two games, each ending with the player's own
 // keys, then Ctrl+C typed in the window during the next champion select puts them back
-// before the end, without asking for Enter.
+// before the end, without asking for Enter. By then the program has made its requests of the
+// client and of Data Dragon, and no window library is in it but by Wine's own DLLs.
 TEST_F(WindowsExe, KeepsRunningAcrossGamesAndCtrlCPutsTheKeysBack) {
   testsupport::TempDir home;
   testsupport::WriteFile(home.path() / "profiles.json", "{\"profiles\": {}}");
   const OwnKeysFile ownKeys;
   const std::string original = nlohmann::json::parse(clientsim::InputSettingsDocument())["GameEvents"].dump();
-  std::vector<std::string> phases;
-  std::string held;
-  std::string shown;
-  const Outcome o = withSimulator(
+  std::vector<LoadedModule> modules;
+  const Kept kept = keepRunning(
       "1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n1 EndOfGame\n2 Lobby\n3 ChampSelect champion=103\n2 InProgress\n"
       "2 EndOfGame\n60 ChampSelect champion=40\n",
-      {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
-        testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
-                                        {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
-                                         clientsim::WinePath(home.path() / "profiles.json")},
-                                        env);
+      home.path() / "profiles.json", [&](testsupport::TerminalRun& window) {
         // Two games over, and the third champion select under way with its profile sent.
         EXPECT_TRUE(Eventually(window, [&] { return testsupport::Occurrences(window.shown(), "sending the profile") >= 3; }))
             << window.shown();
         EXPECT_EQ(testsupport::Occurrences(window.shown(), "sending the profile"), 3u) << window.shown();
+        modules = loadedModules(fs::path(environment("CHAMPBINDS_WINDOWS_SIM_BIN")).filename().string());
         window.RunningAfter(std::chrono::seconds(2));
-        const testsupport::RunResult result = endWithCtrlC(window, shown);
-        held = sim_->InputSettings();
-        return result;
       });
-  EXPECT_EQ(o.run.exitCode, 0) << shown;
-  EXPECT_THAT(shown, Not(HasSubstr("Press Enter")));
+  EXPECT_EQ(kept.outcome.run.exitCode, 0) << kept.shown;
+  EXPECT_THAT(kept.shown, Not(HasSubstr("Press Enter")));
   EXPECT_FALSE(ownKeys.pending());
-  const auto now = nlohmann::json::parse(held)["GameEvents"];
+  const auto now = nlohmann::json::parse(kept.held)["GameEvents"];
   const auto before = nlohmann::json::parse(original);
   for (const auto& [key, value] : before.items()) EXPECT_EQ(now[key], value) << key;
-  EXPECT_EQ(testsupport::Occurrences(shown, "your own key bindings are back"), 3u) << shown;
+  EXPECT_EQ(testsupport::Occurrences(kept.shown, "your own key bindings are back"), 3u) << kept.shown;
+  ASSERT_FALSE(modules.empty()) << "the modules tool listed nothing";
+  EXPECT_TRUE(std::any_of(modules.begin(), modules.end(), [](const LoadedModule& m) { return m.name == "winhttp.dll"; }))
+      << "the requests were made";
+  EXPECT_EQ(windowLibrariesNotWines(modules), "");
 }
 
 // A player whose settings write every unbound spell-cast event as "null" (a settings file
@@ -613,35 +694,25 @@ TEST_F(WindowsExe, AnEveningWithKeysWrittenNullEndsWithThemAsTheyAre) {
   testsupport::WriteFile(home.path() / "profiles.json", "{\"profiles\": {}}");
   const OwnKeysFile ownKeys;
   std::string own;
-  std::string held;
-  std::string shown;
-  const Outcome o = withSimulator(
-      "settings null\n1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n60 Lobby\n", {}, CHAMPBINDS_CHAMPION_FIXTURE,
-      [&](const std::vector<std::string>& env) {
-        own = sim_->InputSettings();
-        testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
-                                        {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
-                                         clientsim::WinePath(home.path() / "profiles.json")},
-                                        env);
+  const Kept kept = keepRunning(
+      "settings null\n1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n60 Lobby\n", home.path() / "profiles.json",
+      [&](testsupport::TerminalRun& window) {
         EXPECT_TRUE(Eventually(window, [&] { return window.shown().find("are back") != std::string::npos; }))
             << window.shown();
-        const testsupport::RunResult result = endWithCtrlC(window, shown);
-        held = sim_->InputSettings();
-        return result;
-      });
-  EXPECT_EQ(o.run.exitCode, 0) << shown;
+      },
+      [&](const std::vector<std::string>&) { own = sim_->InputSettings(); });
+  EXPECT_EQ(kept.outcome.run.exitCode, 0) << kept.shown;
   ASSERT_EQ(nlohmann::json::parse(own)["GameEvents"]["evtNormalCastSpell1"], "null");
-  const auto patches = o.client("PATCH");
-  ASSERT_GE(patches.size(), 2u) << shown;
+  const auto patches = kept.outcome.client("PATCH");
+  ASSERT_GE(patches.size(), 2u) << kept.shown;
   EXPECT_EQ(patches.front().body, golden::kJannaBody);
   EXPECT_EQ(testsupport::SpellEvents(patches.back().body), testsupport::SpellEvents(own));
-  EXPECT_EQ(testsupport::SpellEvents(held), testsupport::SpellEvents(own));
+  EXPECT_EQ(testsupport::SpellEvents(kept.held), testsupport::SpellEvents(own));
   EXPECT_FALSE(ownKeys.pending());
 }
 
-// A keeping run serves the profiles page, and serving it loads no window library: a console
-// program that has user32 or gdi32 no longer gets the logoff and shutdown events that put the
-// player's keys back. No client runs, so nothing else is loaded meanwhile: Wine's own
+// A keeping run serves the profiles page, and serving it loads no window library at all (see
+// windowLibrariesNotWines). No client runs, so nothing else is loaded meanwhile: Wine's own
 // winhttp.dll imports user32 itself, and jsproxy (which imports ole32), so under Wine they
 // come with the first request whatever the session's proxy setting.
 TEST_F(WindowsExe, AKeepingRunServesThePageAndLoadsNoWindowLibrary) {
@@ -715,14 +786,11 @@ TEST_F(WindowsExe, AKeepingRunServesThePageAndLoadsNoWindowLibrary) {
   ASSERT_TRUE(still);
   EXPECT_EQ(still->status, 200);
 
-  const auto listed = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"),
-                                       {environment("CHAMPBINDS_WINDOWS_MODULES"), exe.filename().string()}, "",
-                                       std::chrono::seconds(60));
-  std::string modules = listed.out;
-  for (char& c : modules) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  EXPECT_THAT(modules, HasSubstr("ws2_32.dll")) << "the list is the process's own";
-  EXPECT_THAT(modules, Not(HasSubstr("user32.dll"))) << modules;
-  EXPECT_THAT(modules, Not(HasSubstr("gdi32.dll"))) << modules;
+  std::string names;
+  for (const LoadedModule& module : loadedModules(exe.filename().string())) names += module.name + "\n";
+  EXPECT_THAT(names, HasSubstr("ws2_32.dll\n")) << "the list is the process's own";
+  EXPECT_THAT(names, Not(HasSubstr("user32.dll"))) << names;
+  EXPECT_THAT(names, Not(HasSubstr("gdi32.dll"))) << names;
 
   // Connections that send a byte of their head now and then hold up no stop.
   std::atomic<bool> ended{false};
@@ -834,17 +902,11 @@ TEST_F(WindowsExe, AnEveningOnARealClientEndsWithTheKeysSetInTheLobby) {
   auto changed = nlohmann::ordered_json::parse(clientsim::InputSettingsDocument());
   changed["GameEvents"]["evtCastSpell1"] = "[a]";
   changed["GameEvents"]["evtSmartCastSpell2"] = "[Ctrl] [f]";
-  std::string held;
-  std::string shown;
-  const Outcome o = withSimulator(
+  const Kept kept = keepRunning(
       "ready 6\nwriteback 2\n1 Lobby\n8 ChampSelect champion=40\n2 InProgress\n2 EndOfGame\n12 Lobby\n"
       "4 ChampSelect champion=103\n2 InProgress\n3 EndOfGame running=1\n10 EndOfGame\n90 Lobby\n",
-      {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
-        sim_->SetInputSettings(testsupport::ClientWithJannasKeys());
-        testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
-                                        {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
-                                         clientsim::WinePath(home.path() / "profiles.json")},
-                                        env);
+      home.path() / "profiles.json",
+      [&](testsupport::TerminalRun& window) {
         // The first game over: the player sets their keys in the lobby.
         EXPECT_TRUE(Eventually(window, [&] {
           return testsupport::AnsweredInOrder(sim_->requests(), {"phase EndOfGame", "phase Lobby"});
@@ -858,14 +920,13 @@ TEST_F(WindowsExe, AnEveningOnARealClientEndsWithTheKeysSetInTheLobby) {
                                                                  "phase EndOfGame", "phase Lobby"});
         })) << window.shown();
         window.RunningAfter(std::chrono::seconds(2));
-        const testsupport::RunResult result = endWithCtrlC(window, shown);
-        held = sim_->InputSettings();
-        return result;
-      });
-  EXPECT_EQ(o.run.exitCode, 0) << shown;
+      },
+      [&](const std::vector<std::string>&) { sim_->SetInputSettings(testsupport::ClientWithJannasKeys()); });
+  const std::string& shown = kept.shown;
+  EXPECT_EQ(kept.outcome.run.exitCode, 0) << shown;
   bool ready = false;
   std::vector<std::string> restoredWhile;
-  for (const auto& [phase, r] : testsupport::WithPhases(o.requests)) {
+  for (const auto& [phase, r] : testsupport::WithPhases(kept.outcome.requests)) {
     if (r.answer == "ready true") ready = true;
     if (r.path == "/lol-game-settings/v1/input-settings") {
       EXPECT_TRUE(ready) << r.method << " at " << r.at;
@@ -879,7 +940,7 @@ TEST_F(WindowsExe, AnEveningOnARealClientEndsWithTheKeysSetInTheLobby) {
   EXPECT_THAT(shown, HasSubstr("the game put the profile back; your own key bindings are back again"));
   ASSERT_EQ(restoredWhile.size(), 2u) << shown;
   EXPECT_EQ(restoredWhile[0], "phase EndOfGame") << "once the game had closed";
-  EXPECT_EQ(testsupport::SpellEvents(held), testsupport::SpellEvents(changed.dump()));
+  EXPECT_EQ(testsupport::SpellEvents(kept.held), testsupport::SpellEvents(changed.dump()));
   EXPECT_FALSE(ownKeys.pending());
 }
 
@@ -890,49 +951,37 @@ TEST_F(WindowsExe, AnUnreadableCopySendsNothingAndAnEditedFileIsLoadedAgain) {
   testsupport::TempDir home;
   const fs::path file = home.path() / "profiles.json";
   testsupport::WriteFile(file, R"({"profiles": {"Ahri": {"evtCastSpell1": "[a]"}}})");
-  const std::vector<std::string> args{environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
-                                      clientsim::WinePath(file)};
   {
     const OwnKeysFile ownKeys;
     fs::create_directories(ownKeys.path().parent_path());
     testsupport::WriteFile(ownKeys.path(), "not json");
-    std::string shown;
-    const Outcome o = withSimulator("1 Lobby\n3 ChampSelect champion=103\n60 Lobby\n", {}, CHAMPBINDS_CHAMPION_FIXTURE,
-                                    [&](const std::vector<std::string>& env) {
-                                      testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"), args, env);
-                                      EXPECT_TRUE(Eventually(window, [&] {
-                                        return window.shown().find("changes no key binding") != std::string::npos;
-                                      })) << window.shown();
-                                      window.RunningAfter(std::chrono::seconds(5));
-                                      return endWithCtrlC(window, shown);
-                                    });
-    EXPECT_EQ(o.run.exitCode, 0) << shown;
-    EXPECT_TRUE(o.client("PATCH").empty()) << shown;
+    const Kept kept = keepRunning("1 Lobby\n3 ChampSelect champion=103\n60 Lobby\n", file, [&](testsupport::TerminalRun& window) {
+      EXPECT_TRUE(Eventually(window, [&] { return window.shown().find("changes no key binding") != std::string::npos; }))
+          << window.shown();
+      window.RunningAfter(std::chrono::seconds(5));
+    });
+    EXPECT_EQ(kept.outcome.run.exitCode, 0) << kept.shown;
+    EXPECT_TRUE(kept.outcome.client("PATCH").empty()) << kept.shown;
     EXPECT_EQ(testsupport::ReadFile(ownKeys.path()), "not json");
-    EXPECT_THAT(shown, testing::ContainsRegex("\\\\AppData\\\\Roaming\\\\champbinds\\\\own-key-bindings\\.json "
+    EXPECT_THAT(kept.shown, testing::ContainsRegex("\\\\AppData\\\\Roaming\\\\champbinds\\\\own-key-bindings\\.json "
                                               "cannot be read back as key bindings"));
   }
   const OwnKeysFile ownKeys;
+  const Kept kept = keepRunning(
+      "1 Lobby\n3 ChampSelect champion=103\n5 Lobby\n3 ChampSelect champion=103\n60 Lobby\n", file,
+      [&](testsupport::TerminalRun& window) {
+        const auto restores = [&] { return testsupport::Occurrences(window.shown(), "key bindings are back"); };
+        EXPECT_TRUE(Eventually(window, [&] { return restores() >= 1; })) << window.shown();
+        testsupport::WriteFile(file, R"({"profiles": {"Ahri": {"evtCastSpell1": "[b]"}}})");
+        EXPECT_TRUE(Eventually(window, [&] { return restores() >= 2; })) << window.shown();
+      });
   std::vector<std::string> sent;  // the first profile of each champion select
-  std::string shown;
-  withSimulator("1 Lobby\n3 ChampSelect champion=103\n5 Lobby\n3 ChampSelect champion=103\n60 Lobby\n", {},
-                CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
-                  testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"), args, env);
-                  const auto restores = [&] { return testsupport::Occurrences(window.shown(), "key bindings are back"); };
-                  EXPECT_TRUE(Eventually(window, [&] { return restores() >= 1; })) << window.shown();
-                  testsupport::WriteFile(file, R"({"profiles": {"Ahri": {"evtCastSpell1": "[b]"}}})");
-                  EXPECT_TRUE(Eventually(window, [&] { return restores() >= 2; })) << window.shown();
-                  window.Type("\x03");
-                  window.Wait(std::chrono::seconds(30));
-                  std::string before;
-                  for (const auto& [phase, r] : testsupport::WithPhases(sim_->requests())) {
-                    if (r.method == "PATCH" && phase == "phase ChampSelect" && before != phase) sent.push_back(r.body);
-                    if (r.method == "PATCH") before = phase;
-                  }
-                  shown = window.shown();
-                  return testsupport::RunResult{};
-                });
-  ASSERT_EQ(sent.size(), 2u) << shown;
+  std::string before;
+  for (const auto& [phase, r] : testsupport::WithPhases(kept.outcome.requests)) {
+    if (r.method == "PATCH" && phase == "phase ChampSelect" && before != phase) sent.push_back(r.body);
+    if (r.method == "PATCH") before = phase;
+  }
+  ASSERT_EQ(sent.size(), 2u) << kept.shown;
   EXPECT_EQ(testsupport::SpellEvents(sent[0])["evtCastSpell1"], "[a]");
   EXPECT_EQ(testsupport::SpellEvents(sent[1])["evtCastSpell1"], "[b]");
 }
@@ -997,36 +1046,31 @@ TEST_F(WindowsExe, KeepingOwnKeysThatAreAProfileAndUndoingAnEditedWriteBack) {
   testsupport::TempDir home;
   testsupport::WriteFile(home.path() / "profiles.json", "{}");
   const OwnKeysFile ownKeys;
-  std::string held;
-  std::string shown;
   const auto phaseNow = [&] {
     const auto all = testsupport::WithPhases(sim_->requests());
     return all.empty() ? std::string() : all.back().first;
   };
-  const Outcome o = withSimulator(
+  const Kept kept = keepRunning(
       "writeback 2 evtCastSpell1=[y]\n1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n3 EndOfGame running=1\n"
       "10 EndOfGame\n90 Lobby\n",
-      {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
-        const std::string profiles = clientsim::WinePath(home.path() / "profiles.json");
-        const auto saved = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"),
-                                            {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--save", "default", "--profiles", profiles},
-                                            "", std::chrono::seconds(60), env);
-        EXPECT_EQ(saved.exitCode, 0) << saved.err;
-        testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
-                                        {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles", profiles},
-                                        env);
+      home.path() / "profiles.json",
+      [&](testsupport::TerminalRun& window) {
         EXPECT_TRUE(Eventually(window, [&] {
           return window.shown().find("back again") != std::string::npos && phaseNow() == "phase Lobby";
         })) << window.shown();
         window.RunningAfter(std::chrono::seconds(2));
-        const testsupport::RunResult result = endWithCtrlC(window, shown);
-        held = sim_->InputSettings();
-        return result;
+      },
+      [&](const std::vector<std::string>& env) {
+        const auto saved = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"),
+                                            {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--save", "default", "--profiles",
+                                             clientsim::WinePath(home.path() / "profiles.json")},
+                                            "", std::chrono::seconds(60), env);
+        EXPECT_EQ(saved.exitCode, 0) << saved.err;
       });
-  EXPECT_EQ(o.run.exitCode, 0) << shown;
-  EXPECT_EQ(testsupport::SpellEvents(held), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
-  EXPECT_THAT(shown, Not(HasSubstr("sent earlier")));
-  EXPECT_THAT(shown, HasSubstr("the game put the profile back; your own key bindings are back again"));
+  EXPECT_EQ(kept.outcome.run.exitCode, 0) << kept.shown;
+  EXPECT_EQ(testsupport::SpellEvents(kept.held), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_THAT(kept.shown, Not(HasSubstr("sent earlier")));
+  EXPECT_THAT(kept.shown, HasSubstr("the game put the profile back; your own key bindings are back again"));
   EXPECT_FALSE(ownKeys.pending());
 }
 
@@ -1041,27 +1085,19 @@ TEST_F(WindowsExe, KeepingWithoutDataDragonAndWithASessionThatCannotBeRead) {
   known.restorePending = true;
   fs::create_directories(ownKeys.path().parent_path());
   testsupport::WriteFile(ownKeys.path(), background::FormatOwnKeys(known));
-  std::string held;
-  std::string shown;
-  const Outcome o = withSimulator(
-      "versions []\n2 Lobby\n8 mistyped as=Lobby\n90 Lobby\n", {}, CHAMPBINDS_CHAMPION_FIXTURE,
-      [&](const std::vector<std::string>& env) {
-        sim_->SetInputSettings(testsupport::ClientWithJannasKeys());
-        testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
-                                        {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
-                                         clientsim::WinePath(home.path() / "profiles.json")},
-                                        env);
+  const Kept kept = keepRunning(
+      "versions []\n2 Lobby\n8 mistyped as=Lobby\n90 Lobby\n", home.path() / "profiles.json",
+      [&](testsupport::TerminalRun& window) {
         EXPECT_TRUE(Eventually(window, [&] { return window.shown().find("can be read again") != std::string::npos; }))
             << window.shown();
-        const testsupport::RunResult result = endWithCtrlC(window, shown);
-        held = sim_->InputSettings();
-        return result;
-      });
-  EXPECT_EQ(o.run.exitCode, 0) << shown;
-  EXPECT_EQ(testsupport::SpellEvents(held), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
+      },
+      [&](const std::vector<std::string>&) { sim_->SetInputSettings(testsupport::ClientWithJannasKeys()); });
+  const std::string& shown = kept.shown;
+  EXPECT_EQ(kept.outcome.run.exitCode, 0) << shown;
+  EXPECT_EQ(testsupport::SpellEvents(kept.held), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
   EXPECT_FALSE(ownKeys.pending());
   std::string ddragon;
-  for (const auto& r : o.requests) {
+  for (const auto& r : kept.outcome.requests) {
     if (r.server == "ddragon") ddragon += r.path + " " + std::to_string(r.status) + "\n";
   }
   EXPECT_THAT(shown, HasSubstr("unable to get most recent datadragon version")) << ddragon;
@@ -1086,18 +1122,14 @@ TEST_F(WindowsExe, KeepingKnowsAPlainRunsLeftoverFromAnOlderFile) {
                 });
   EXPECT_TRUE(fs::exists(ownKeys.path().parent_path() / "sent-bodies.json"));
   testsupport::WriteFile(ownKeys.path().parent_path() / "profiles.json", R"({"profiles": {"Ahri": {"evtCastSpell1": "[b]"}}})");
-  std::string shown;
-  withSimulator("1 Lobby\n3 ChampSelect champion=40\n1 InProgress\n90 Lobby\n", {}, CHAMPBINDS_CHAMPION_FIXTURE,
-                [&](const std::vector<std::string>& env) {
-                  sim_->SetInputSettings(leftover);
-                  testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
-                                                  {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running"}, env);
-                  EXPECT_TRUE(Eventually(window, [&] {
-                    return window.shown().find("that champbinds sent earlier") != std::string::npos;
-                  })) << window.shown();
-                  return endWithCtrlC(window, shown);
-                });
-  EXPECT_THAT(shown, HasSubstr("the client holds the profile \"Ahri\" that champbinds sent earlier"));
+  const Kept kept = keepRunning(
+      "1 Lobby\n3 ChampSelect champion=40\n1 InProgress\n90 Lobby\n", std::nullopt,
+      [&](testsupport::TerminalRun& window) {
+        EXPECT_TRUE(Eventually(window, [&] { return window.shown().find("that champbinds sent earlier") != std::string::npos; }))
+            << window.shown();
+      },
+      [&](const std::vector<std::string>&) { sim_->SetInputSettings(leftover); });
+  EXPECT_THAT(kept.shown, HasSubstr("the client holds the profile \"Ahri\" that champbinds sent earlier"));
   EXPECT_FALSE(ownKeys.pending()) << "nothing of the player's to put back";
 }
 
@@ -1272,11 +1304,14 @@ class BrowserStandIn {
     set("\"" + clientsim::WinePath(dir_.path() / "browser.exe") + "\" \"%1\"");
   }
   ~BrowserStandIn() { set(R"("C:\windows\system32\winebrowser.exe" -nohome "%1")"); }
-  int calls() const {
-    const fs::path calls = dir_.path() / "browser.calls";
-    return fs::exists(calls) ? std::stoi(testsupport::ReadFile(calls)) : 0;
-  }
+  int calls() const { return std::atoi(testsupport::ReadFile(dir_.path() / "browser.calls").c_str()); }
+  // The address the stand-in was given last, since `forget`: "" before it was, or part of it
+  // while it is being written.
   std::string address() const { return testsupport::ReadFile(dir_.path() / "browser.args"); }
+  void forget() const {
+    std::error_code ignored;
+    fs::remove(dir_.path() / "browser.args", ignored);
+  }
 
  private:
   static void set(const std::string& command) {
@@ -1297,8 +1332,9 @@ std::string runValue() {
 
 // champbinds-tray.exe through an evening: its icon shown (the screen saved in the test's
 // output folder), a champion select, a game and the keys back; a second start opens its
-// page, where Start with Windows is set and cleared; then Windows logs off during the next
-// champion select, and the keys are back before the program ends.
+// page, where Start with Windows is set and cleared; "Edit profiles…" twice from the menu
+// and a double-click on the icon open the page, each at a fresh address; then Windows logs
+// off during the next champion select, and the keys are back before the program ends.
 TEST_F(WindowsExe, TheTrayKeepsRunningWithItsIconAndPutsTheKeysBackAtLogoff) {
   const fs::path tray = environment("CHAMPBINDS_WINDOWS_TRAY_BIN");
   if (tray.empty()) GTEST_SKIP() << "run by the Windows build's tests, which name the tray program";
@@ -1329,26 +1365,46 @@ TEST_F(WindowsExe, TheTrayKeepsRunningWithItsIconAndPutsTheKeysBackAtLogoff) {
         EXPECT_TRUE(until(run, [&] { return logged().find("your own key bindings are back") != std::string::npos; }))
             << logged();
 
-        // A second start: the first one's page opens, and it ends at once.
-        const auto second = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"), {tray.string()}, "", std::chrono::seconds(60), env);
-        EXPECT_EQ(second.exitCode, 0);
-        EXPECT_TRUE(until(run, [&] { return browser.calls() >= 1; }));
-        std::smatch m;
-        const std::string address = browser.address();
-        EXPECT_TRUE(std::regex_search(address, m, std::regex(R"(^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{48})\r?\n$)")))
-            << address;
-        if (!m.empty()) {
-          httplib::Client page("127.0.0.1", std::stoi(m[1]));
+        // The address `act` has the browser stand-in given, once it is all written: its port
+        // and token.
+        const std::regex whole(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{48})\r?\n)");
+        const auto handed = [&](const std::function<void()>& act) {
+          browser.forget();
+          act();
+          std::string address;
+          EXPECT_TRUE(until(run, [&] { return std::regex_match(address = browser.address(), whole); })) << address;
+          std::smatch m;
+          return std::regex_match(address, m, whole) ? std::pair<int, std::string>{std::stoi(m[1]), m[2]}
+                                                     : std::pair<int, std::string>{0, ""};
+        };
+        // The page opened with `token` by a browser without the run's cookie: the cookie it
+        // is given, or "" when it opens nothing.
+        const auto open = [&](int port, const std::string& token) -> std::string {
+          httplib::Client page("127.0.0.1", port);
           page.set_read_timeout(60, 0);
-          auto traded = page.Get("/?token=" + m[2].str());
-          EXPECT_TRUE(traded && traded->status == 303);
-          const std::string given = traded ? traded->get_header_value("Set-Cookie") : "";
+          auto traded = page.Get("/?token=" + token);
+          if (!traded || traded->status != 303) return "";
+          const std::string given = traded->get_header_value("Set-Cookie");
           const std::string cookie = given.substr(0, given.find(';'));
+          auto html = page.Get("/", {{"Cookie", cookie}});
+          return html && html->status == 200 ? cookie : "";
+        };
+
+        // A second start: the first one's page opens, and it ends at once.
+        const auto [port, token] = handed([&] {
+          const auto second = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"), {tray.string()}, "", std::chrono::seconds(60), env);
+          EXPECT_EQ(second.exitCode, 0);
+        });
+        if (port != 0) {
+          httplib::Client page("127.0.0.1", port);
+          page.set_read_timeout(60, 0);
+          const std::string cookie = open(port, token);
+          EXPECT_FALSE(cookie.empty());
           auto data = page.Get("/api/data", {{"Cookie", cookie}});
           EXPECT_TRUE(data && data->status == 200);
           const auto document = nlohmann::json::parse(data ? data->body : "{}", nullptr, false);
           EXPECT_EQ(document.value("startWithWindows", nlohmann::json()), false) << (data ? data->body : "");
-          const httplib::Headers changing{{"Cookie", cookie}, {"Origin", "http://127.0.0.1:" + m[1].str()},
+          const httplib::Headers changing{{"Cookie", cookie}, {"Origin", "http://127.0.0.1:" + std::to_string(port)},
                                           {"X-Champbinds-Csrf", document.value("csrf", "")}};
           for (const bool on : {true, false}) {
             auto set = page.Post("/api/start", changing, on ? R"({"on": true})" : R"({"on": false})", "application/json");
@@ -1360,6 +1416,26 @@ TEST_F(WindowsExe, TheTrayKeepsRunningWithItsIconAndPutsTheKeysBackAtLogoff) {
             }
           }
         }
+
+        // The browser closed since, its cookie gone: "Edit profiles…" from the menu, twice,
+        // and a double-click on the icon, each hand the browser a fresh address that opens
+        // the page once.
+        std::set<std::string> tokens{token};
+        for (const std::vector<std::string>& use : {std::vector<std::string>{"menu", "e"}, {"menu", "e"}, {"double-click"}}) {
+          std::vector<std::string> args{environment("CHAMPBINDS_WINDOWS_TRAYICON")};
+          args.insert(args.end(), use.begin(), use.end());
+          const auto [samePort, fresh] = handed([&] {
+            const auto used = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"), args, "", std::chrono::seconds(60));
+            EXPECT_EQ(used.exitCode, 0) << used.out << used.err;
+          });
+          const std::string what = use.front() + " (address " + std::to_string(tokens.size() + 1) + ")";
+          EXPECT_EQ(samePort, port) << what;
+          EXPECT_TRUE(tokens.insert(fresh).second) << what << " is a fresh one";
+          EXPECT_FALSE(open(port, fresh).empty()) << what;
+          EXPECT_EQ(open(port, fresh), "") << what << ", opened again";
+        }
+        EXPECT_EQ(open(port, token), "") << "the second start's address, used";
+        EXPECT_EQ(browser.calls(), 4) << "one browser for each";
 
         // Logoff during the next champion select, its profile in the client.
         EXPECT_TRUE(until(run, [&] { return testsupport::Occurrences(logged(), "sending the profile") >= 2; })) << logged();

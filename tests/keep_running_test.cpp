@@ -718,7 +718,9 @@ TEST_F(KeepRunningReview, AListedClientThatDoesNotAnswerIsTriedEvery10s) {
 }
 
 // 6. Swiftplay: the last game's write-back lands after the next profile went out at
-// matchmaking; the profile is sent again as the game starts, and the evening ends on the
+// matchmaking (during the ready check); the profile is sent again before the game is played
+// (at the ready check or as the game starts, whichever look first sees the write-back: the
+// ready check's one look may fall on either side of it), and the evening ends on the
 // player's keys.
 TEST_F(KeepRunningReview, SwiftplaysLateWriteBackIsUndoneAsTheGameStarts) {
   std::string script = "writeback 6\n";
@@ -736,7 +738,9 @@ TEST_F(KeepRunningReview, SwiftplaysLateWriteBackIsUndoneAsTheGameStarts) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(stop(), 0);
   bool resent = false;
-  for (const auto& [phase, body] : patchesByPhase()) resent = resent || (phase == "phase GameStart" && body == golden::kJannaBody);
+  for (const auto& [phase, body] : patchesByPhase()) {
+    resent = resent || ((phase == "phase ReadyCheck" || phase == "phase GameStart") && body == golden::kJannaBody);
+  }
   EXPECT_TRUE(resent) << err();
   EXPECT_EQ(testsupport::SpellEvents(sim_->InputSettings()), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
   EXPECT_EQ(keptOwnBody(), originalBody());

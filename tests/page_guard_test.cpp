@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,9 +18,13 @@ constexpr int kPort = 51234;
 
 const std::string kSession = "5e5510n-0123456789abcdef0123456789abcdef";
 
+const std::string kToken = "t0k3n-0123456789abcdef0123456789abcdef";
+
 TEST(PageGuard, OnlyThePagesOwnRequestsGetThrough) {
-  const page::Secrets secrets{"t0k3n-0123456789abcdef0123456789abcdef", "csrf-0123456789abcdef0123456789abcdef",
-                              "champbinds-51234"};
+  const page::Secrets secrets{"csrf-0123456789abcdef0123456789abcdef", "champbinds-51234"};
+  page::Openings openings;
+  openings.AddSession(kSession);
+  const std::string traded = kToken;  // traded for kSession: no longer waiting
   const std::string cookie = "theme=dark; champbinds-51234=" + kSession;
   const auto get = [&](std::string host) {
     page::Incoming r;
@@ -62,7 +67,7 @@ TEST(PageGuard, OnlyThePagesOwnRequestsGetThrough) {
     cases.push_back({"a wrong cookie", r, 401});
     r.cookie = "xchampbinds-51234=" + kSession;
     cases.push_back({"a cookie of another name", r, 401});
-    r.cookie = "champbinds-51234=" + secrets.token;
+    r.cookie = "champbinds-51234=" + traded;
     cases.push_back({"the token in the cookie", r, 401});
     r.cookie = "champbinds-51235=" + kSession;
     cases.push_back({"the cookie of a run on another port", r, 401});
@@ -77,9 +82,9 @@ TEST(PageGuard, OnlyThePagesOwnRequestsGetThrough) {
     r.queryToken = secrets.csrf;
     r.cookie = "";
     cases.push_back({"a wrong token in the address", r, 403});
-    r.queryToken = secrets.token;
+    r.queryToken = traded;
     cases.push_back({"the traded token, replayed elsewhere", r, 403});
-    r.cookie = "champbinds-51234=" + secrets.token;
+    r.cookie = "champbinds-51234=" + traded;
     cases.push_back({"the traded token, in the address and the cookie", r, 403});
   }
   {
@@ -94,7 +99,7 @@ TEST(PageGuard, OnlyThePagesOwnRequestsGetThrough) {
     r = post();
     r.csrf = "";
     cases.push_back({"without the second secret", r, 403});
-    r.csrf = secrets.token;
+    r.csrf = kSession;
     cases.push_back({"with the cookie's secret instead", r, 403});
     r = post();
     r.contentType = "text/plain";
@@ -130,9 +135,10 @@ TEST(PageGuard, OnlyThePagesOwnRequestsGetThrough) {
     cases.push_back({"packed chunks", r, 400});
   }
   for (const Case& c : cases) {
-    const page::Decision d = page::Check(c.request, secrets, kPort, kSession);
+    const page::Decision d = page::Check(c.request, secrets, kPort, openings);
     EXPECT_EQ(d.status, c.status) << c.what;
     EXPECT_FALSE(d.trade) << c.what;
+    EXPECT_EQ(d.spent, "") << c.what;
     if (c.status != 0) {
       EXPECT_TRUE(d.headers.empty()) << c.what;
     }
@@ -140,43 +146,100 @@ TEST(PageGuard, OnlyThePagesOwnRequestsGetThrough) {
   }
 }
 
-// The token in the opening address is traded, once, for a session only same-site requests
+// The token in an opening address is traded, once, for a session only same-site requests
 // carry, and the address is left without it.
-TEST(PageGuard, TheOpeningAddressIsTradedOnceForASession) {
+TEST(PageGuard, AnOpeningAddressIsTradedOnceForASession) {
   const page::Secrets secrets = page::NewSecrets(kPort);
-  EXPECT_EQ(secrets.token.size(), 48u) << "192 bits";
-  EXPECT_NE(secrets.token, secrets.csrf);
-  EXPECT_NE(page::NewSecrets(kPort).token, secrets.token);
+  const std::string token = page::NewSecretValue();
+  EXPECT_EQ(token.size(), 48u) << "192 bits";
+  EXPECT_NE(token, page::NewSecretValue());
+  EXPECT_NE(token, secrets.csrf);
+  EXPECT_EQ(secrets.csrf.size(), 48u);
   EXPECT_EQ(secrets.cookieName, "champbinds-51234");
-  const std::string session = page::NewSessionValue();
-  EXPECT_EQ(session.size(), 48u) << "192 bits";
-  EXPECT_NE(session, page::NewSessionValue());
+  const std::string session = page::NewSecretValue();
   EXPECT_EQ(page::SessionCookie(secrets, session), "champbinds-51234=" + session + "; HttpOnly; SameSite=Strict; Path=/");
-  EXPECT_EQ(page::OpeningAddress(kPort, secrets), "http://127.0.0.1:51234/?token=" + secrets.token);
+  EXPECT_EQ(page::OpeningAddress(kPort, token), "http://127.0.0.1:51234/?token=" + token);
+  page::Openings openings;
+  openings.AddToken(token);
   page::Incoming r;
   r.method = "GET";
   r.path = "/";
   r.host = "127.0.0.1:51234";
-  r.queryToken = secrets.token;
-  page::Decision d = page::Check(r, secrets, kPort, "");
+  r.queryToken = token;
+  page::Decision d = page::Check(r, secrets, kPort, openings);
   EXPECT_EQ(d.status, 303);
   EXPECT_TRUE(d.trade);
+  EXPECT_EQ(d.spent, token);
   EXPECT_THAT(d.headers, testing::Contains(std::pair<std::string, std::string>("Location", "/")));
+  openings.Spend(d.spent);
+  openings.AddSession(session);
   // Traded: the token opens nothing, and the session alone opens the page again.
-  d = page::Check(r, secrets, kPort, session);
+  d = page::Check(r, secrets, kPort, openings);
   EXPECT_EQ(d.status, 403);
+  EXPECT_EQ(d.spent, "");
   EXPECT_THAT(d.page, testing::HasSubstr("champbinds --edit"));
   EXPECT_THAT(d.page, testing::HasSubstr("Edit profiles.cmd"));
   r.cookie = "champbinds-51234=" + session;
-  d = page::Check(r, secrets, kPort, session);
+  d = page::Check(r, secrets, kPort, openings);
   EXPECT_EQ(d.status, 303) << "the printed address, opened again in the same browser";
   EXPECT_FALSE(d.trade);
   r.cookie = "";
   r.host = "evil.example:51234";
-  EXPECT_EQ(page::Check(r, secrets, kPort, "").status, 421) << "the Host first, even with the token";
+  EXPECT_EQ(page::Check(r, secrets, kPort, openings).status, 421) << "the Host first, even with the token";
   r.host = "127.0.0.1:51234";
   r.queryToken = "";
-  EXPECT_EQ(page::Check(r, secrets, kPort, "").status, 401) << "no session yet: nothing opens";
+  EXPECT_EQ(page::Check(r, secrets, kPort, openings).status, 401) << "no cookie: nothing opens";
+}
+
+// Each address given out opens once; a browser with a session spends a fresh one and keeps
+// its session; past their bounds the oldest token and the oldest session open nothing.
+TEST(PageGuard, FreshAddressesOpenOnceEachWithinTheirBounds) {
+  const page::Secrets secrets = page::NewSecrets(kPort);
+  page::Openings openings;
+  std::vector<std::string> tokens;
+  for (std::size_t i = 0; i < page::kWaitingTokens + 1; ++i) {
+    tokens.push_back(page::NewSecretValue());
+    openings.AddToken(tokens.back());
+  }
+  const auto open = [&](const std::string& token, const std::string& session) {
+    page::Incoming r;
+    r.method = "GET";
+    r.path = "/";
+    r.host = "127.0.0.1:51234";
+    r.queryToken = token;
+    if (!session.empty()) r.cookie = "champbinds-51234=" + session;
+    return page::Check(r, secrets, kPort, openings);
+  };
+  EXPECT_EQ(open(tokens[0], "").status, 403) << "older than the last " << page::kWaitingTokens;
+  for (std::size_t i = 1; i < tokens.size(); ++i) EXPECT_TRUE(openings.Waiting(tokens[i])) << i;
+  // Opened in any order, each once.
+  page::Decision d = open(tokens[3], "");
+  ASSERT_EQ(d.status, 303);
+  EXPECT_TRUE(d.trade);
+  openings.Spend(d.spent);
+  const std::string first = page::NewSecretValue();
+  openings.AddSession(first);
+  EXPECT_EQ(open(tokens[3], "").status, 403);
+  EXPECT_TRUE(openings.Waiting(tokens[1]) && openings.Waiting(tokens[2]) && openings.Waiting(tokens[4]));
+  // The browser that has a session opens a fresh address: spent, and no new session.
+  d = open(tokens[1], first);
+  EXPECT_EQ(d.status, 303);
+  EXPECT_EQ(d.spent, tokens[1]);
+  EXPECT_FALSE(d.trade);
+  openings.Spend(d.spent);
+  EXPECT_EQ(open(tokens[1], "").status, 403);
+  // Another browser: a session of its own beside the first.
+  d = open(tokens[2], "");
+  EXPECT_TRUE(d.trade);
+  openings.Spend(d.spent);
+  openings.AddSession(page::NewSecretValue());
+  EXPECT_TRUE(openings.InSession(first));
+  for (std::size_t i = 0; i < page::kSessions - 1; ++i) openings.AddSession(page::NewSecretValue());
+  EXPECT_FALSE(openings.InSession(first)) << "the oldest of more than " << page::kSessions;
+  d = open(tokens[4], first);
+  EXPECT_TRUE(d.trade) << "a browser whose session went gets a new one from a fresh address";
+  EXPECT_FALSE(openings.InSession(""));
+  EXPECT_FALSE(openings.Waiting(""));
 }
 
 TEST(PageGuard, EveryAnswerSaysNosniffAndThePageItsPolicy) {

@@ -20,6 +20,8 @@
 #include <thread>
 
 #include "background/ownkeys.h"
+#include "page/guard.h"
+#include "page/server.h"
 #include "support/bounds.h"
 #include "support/simulated_run.h"
 #include "support/support.h"
@@ -769,6 +771,68 @@ TEST_F(PageServer, TheBrowserGetsTheAddressInAFileOfThePlayersOwn) {
   while (fs::exists(file) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(fs::exists(file)) << file;
+}
+
+// The program that runs the server (the tray program's "Edit profiles…", a second start's
+// hand-off) asks it for a fresh address each time: each opens the page once, in a browser
+// without the run's cookie (closed since); a used one gets the page that says to open the
+// page again; of the addresses given out and not opened, only the last few open anything.
+TEST(PageAddresses, EachFreshAddressOpensThePageOnceAndOldOnesNothing) {
+  testsupport::TempDir folder;
+  page::Setup setup;
+  setup.profilesPath = folder.path() / "profiles.json";
+  setup.dataDragonUrl = "http://127.0.0.1:9/";
+  auto started = page::Server::Start(std::move(setup));
+  ASSERT_TRUE(started) << started.error().message;
+  page::Server& server = *started.value();
+  httplib::Client browser("127.0.0.1", server.Port());
+  browser.set_read_timeout(30, 0);
+  const std::regex shape("http://127\\.0\\.0\\.1:" + std::to_string(server.Port()) + "/\\?token=([0-9a-f]{48})");
+  const auto tokenOf = [&](const std::string& address) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(address, m, shape)) << address;
+    return m.empty() ? std::string() : m[1].str();
+  };
+  // The cookie a browser holding none is given by the address with `token`, once the page
+  // has opened with it; "" when it did not.
+  const auto open = [&](const std::string& token) -> std::string {
+    auto traded = browser.Get("/?token=" + token);
+    if (!traded || traded->status != 303) return "";
+    const std::string given = traded->get_header_value("Set-Cookie");
+    const std::string cookie = given.substr(0, given.find(';'));
+    auto page = browser.Get("/", {{"Cookie", cookie}});
+    return page && page->status == 200 ? cookie : "";
+  };
+  const auto expectUsed = [&](const std::string& token, const char* what) {
+    auto used = browser.Get("/?token=" + token);
+    ASSERT_TRUE(used) << what;
+    EXPECT_EQ(used->status, 403) << what;
+    EXPECT_FALSE(used->has_header("Set-Cookie")) << what;
+    EXPECT_THAT(used->body, HasSubstr("Open the profiles page from champbinds again")) << what;
+    EXPECT_THAT(used->body, Not(HasSubstr(token))) << what;
+  };
+
+  const std::string first = tokenOf(server.NewAddress());
+  const std::string second = tokenOf(server.NewAddress());
+  EXPECT_NE(first, second);
+  const std::string one = open(first);
+  const std::string two = open(second);
+  EXPECT_THAT(one, testing::StartsWith("champbinds-" + std::to_string(server.Port()) + "="));
+  EXPECT_THAT(two, testing::StartsWith("champbinds-" + std::to_string(server.Port()) + "="));
+  EXPECT_NE(one, two) << "a session of its own for each";
+  for (const std::string& cookie : {one, two}) {
+    auto data = browser.Get("/api/data", {{"Cookie", cookie}});
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->status, 200) << "both sessions go on side by side";
+  }
+  expectUsed(first, "the first address, used");
+  expectUsed(second, "the second address, used");
+
+  std::vector<std::string> waiting;
+  for (std::size_t i = 0; i < page::kWaitingTokens + 1; ++i) waiting.push_back(tokenOf(server.NewAddress()));
+  expectUsed(waiting[0], "an address older than the last few given out");
+  for (std::size_t i = waiting.size(); i-- > 1;) EXPECT_FALSE(open(waiting[i]).empty()) << "address " << i;
+  server.Stop();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // --edit: the profiles page, served on this machine and opened in the player's browser, for
 // as long as the page is open.
 #include <chrono>
+#include <string>
 
 #include "console/console.h"
 #include "modes/shared.h"
@@ -29,10 +30,12 @@ int Edit(const BuildSettings& build, const Places& places, bool openBrowser) {
   util::CatchStopRequests();
   auto server = page::Server::Start(PageSetup(build, places, nullptr));
   if (!server) plog::FatalfWithCode("edit", "%s\n", {server.error().message});
-  console::Write(console::Stream::kOut, PageLine(server.value()->Address()));
+  // One address, printed and given to the browser: whichever opens it first has the page.
+  const std::string address = server.value()->NewAddress();
+  console::Write(console::Stream::kOut, PageLine(address));
   const std::filesystem::path folder = UserFolder(places);
   if (openBrowser) {
-    if (auto opened = process::OpenInBrowser(server.value()->Address(), folder); !opened) {
+    if (auto opened = process::OpenInBrowser(address, folder); !opened) {
       plog::Periodicf("unable to open the browser (%s); open the address above in it",
                       {opened.error().message});
     }

@@ -230,11 +230,11 @@ int KeepRunning(const BuildSettings& build, const Places& places, Profiles profi
     auto started = page::Server::Start(std::move(setup));
     if (started) {
       server = std::move(started.value());
-      // A program around the run asks the server for the address itself.
+      // A program around the run asks the server for a fresh address each time it opens the page.
       if (hooks.serving) {
         hooks.serving(server.get());
       } else {
-        console::Write(console::Stream::kOut, PageLine(server->Address()));
+        console::Write(console::Stream::kOut, PageLine(server->NewAddress()));
       }
     } else {
       plog::Periodicf("%s", {started.error().message});

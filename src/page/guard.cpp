@@ -43,23 +43,45 @@ Decision refuse(int status) {
   return decision;
 }
 
-std::string randomSecret() { return util::RandomName() + util::RandomName() + util::RandomName(); }
+// Whether any of `values` is `given`, each compared in full.
+bool anyIs(const std::deque<std::string>& values, std::string_view given) {
+  bool found = false;
+  for (const std::string& value : values) found = sameSecret(given, value) || found;
+  return found;
+}
+
+void addBounded(std::deque<std::string>& values, std::string value, std::size_t bound) {
+  values.push_back(std::move(value));
+  while (values.size() > bound) values.pop_front();
+}
 
 }  // namespace
 
-Secrets NewSecrets(int port) { return {randomSecret(), randomSecret(), "champbinds-" + std::to_string(port)}; }
+std::string NewSecretValue() { return util::RandomName() + util::RandomName() + util::RandomName(); }
 
-std::string NewSessionValue() { return randomSecret(); }
+Secrets NewSecrets(int port) { return {NewSecretValue(), "champbinds-" + std::to_string(port)}; }
+
+void Openings::AddToken(std::string token) { addBounded(tokens_, std::move(token), kWaitingTokens); }
+
+void Openings::AddSession(std::string session) { addBounded(sessions_, std::move(session), kSessions); }
+
+void Openings::Spend(std::string_view token) {
+  std::erase_if(tokens_, [&](const std::string& waiting) { return sameSecret(token, waiting); });
+}
+
+bool Openings::Waiting(std::string_view token) const { return anyIs(tokens_, token); }
+
+bool Openings::InSession(std::string_view session) const { return anyIs(sessions_, session); }
 
 std::string SessionCookie(const Secrets& secrets, const std::string& session) {
   return secrets.cookieName + "=" + session + "; HttpOnly; SameSite=Strict; Path=/";
 }
 
-std::string OpeningAddress(int port, const Secrets& secrets) {
+std::string OpeningAddress(int port, const std::string& token) {
   std::string address = "http://127.0.0.1:";
   address += std::to_string(port);
   address += "/?token=";
-  address += secrets.token;
+  address += token;
   return address;
 }
 
@@ -69,7 +91,7 @@ std::string UsedAddressPage() {
          "the menu, <code>Edit profiles.cmd</code>, or <code>champbinds --edit</code>.</p></body></html>\n";
 }
 
-Decision Check(const Incoming& request, const Secrets& secrets, int port, const std::string& session) {
+Decision Check(const Incoming& request, const Secrets& secrets, int port, const Openings& openings) {
   // A name rebound to 127.0.0.1 arrives with its own Host: refused before anything else.
   if (!loopbackHost(request.host, port)) return refuse(421);
   const std::string& method = request.method;
@@ -82,12 +104,12 @@ Decision Check(const Incoming& request, const Secrets& secrets, int port, const 
   if (!encoding.empty() && encoding != "identity") return refuse(415);
   if (!request.transferEncoding.empty() && (request.transferEncoding != "chunked" || request.announcesLength))
     return refuse(400);
-  const bool inSession = sameSecret(cookieValue(request.cookie, secrets.cookieName), session);
+  const bool inSession = openings.InSession(cookieValue(request.cookie, secrets.cookieName));
   if (reads && !request.queryToken.empty()) {
-    // The token opens the page once; then only the session does (the printed address opened
+    // A token opens the page once; then only the session does (the printed address opened
     // again in the same browser). A copy of it found later (a log, the process list) is no key.
-    const bool first = session.empty() && sameSecret(request.queryToken, secrets.token);
-    if (!first && !inSession) {
+    const bool waiting = openings.Waiting(request.queryToken);
+    if (!waiting && !inSession) {
       Decision used = refuse(403);
       used.page = UsedAddressPage();
       return used;
@@ -95,7 +117,9 @@ Decision Check(const Incoming& request, const Secrets& secrets, int port, const 
     // The token leaves the address bar and the history at once.
     Decision opened = refuse(303);
     opened.headers = {{"Location", request.path.empty() ? "/" : request.path}, {"Cache-Control", "no-store"}};
-    opened.trade = first;
+    // Used, even by a browser that has a session already: it keeps that one.
+    if (waiting) opened.spent = request.queryToken;
+    opened.trade = waiting && !inSession;
     return opened;
   }
   if (!inSession) return refuse(401);

@@ -261,10 +261,12 @@ struct Server::Impl {
       Decision decision;
       {
         std::lock_guard lock(mutex);
-        decision = Check(incomingOf(request), secrets, port, session);
+        decision = Check(incomingOf(request), secrets, port, openings);
+        if (!decision.spent.empty()) openings.Spend(decision.spent);
         if (decision.trade) {
-          session = NewSessionValue();
+          std::string session = NewSecretValue();
           decision.headers.emplace_back("Set-Cookie", SessionCookie(secrets, session));
+          openings.AddSession(std::move(session));
         }
       }
       // Only a request that passed the guard says the page is there.
@@ -330,10 +332,9 @@ struct Server::Impl {
   std::string images;
   Api api;
   int port = 0;
-  std::string address;
-  std::string session;  // none until the token is traded
   std::atomic<bool> visited{false};
-  mutable std::mutex mutex;
+  mutable std::mutex mutex;  // of what follows
+  Openings openings;
   Clock::time_point last = Clock::now();
   GuardedServer v4;
   GuardedServer v6;
@@ -350,7 +351,6 @@ util::Result<std::unique_ptr<Server>> Server::Start(Setup setup) {
   // Where the system has no IPv6 loopback, 127.0.0.1 alone serves.
   const bool v6 = impl->v6.bind_to_port("::1", impl->port);
   impl->secrets = NewSecrets(impl->port);
-  impl->address = OpeningAddress(impl->port, impl->secrets);
   impl->api.Begin();
   Impl* raw = impl.get();
   impl->thread4 = std::thread([raw] { raw->v4.listen_after_bind(); });
@@ -365,7 +365,13 @@ Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Server::~Server() { Stop(); }
 
-const std::string& Server::Address() const { return impl_->address; }
+std::string Server::NewAddress() {
+  std::string token = NewSecretValue();
+  const std::string address = OpeningAddress(impl_->port, token);
+  std::lock_guard lock(impl_->mutex);
+  impl_->openings.AddToken(std::move(token));
+  return address;
+}
 
 int Server::Port() const { return impl_->port; }
 

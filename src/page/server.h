@@ -24,8 +24,9 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // The address that opens the page, with this start's token.
-  const std::string& Address() const;
+  // A fresh address that opens the page once: its token is traded for a session as it
+  // opens. The last few given out (kWaitingTokens) wait to be opened; older ones open nothing.
+  std::string NewAddress();
   int Port() const;
 
   // Whether the page has been away for `quiet`: no request under way and none that long.

@@ -232,7 +232,7 @@ class Tray {
     {
       std::lock_guard lock(mutex_);
       if (server_ == nullptr) return false;
-      address = server_->Address();
+      address = server_->NewAddress();
     }
     if (auto opened = process::OpenInBrowser(address, modes::UserFolder(places_)); !opened) {
       plog::Periodicf("unable to open the browser (%s)", {opened.error().message});
