@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -44,6 +45,22 @@ std::string originalBody() {
   return keybindings::Marshal(own).value();
 }
 
+// The simulator's program and the Data Dragon port built into it. The cases run in two groups
+// beside one another, each with a program and a port of its own: the second group's CTest
+// tests set CHAMPBINDS_SIM_SECOND.
+struct SimProgram {
+  const char* bin;
+  int ddragonPort;
+};
+const SimProgram& simProgram() {
+  static const SimProgram program = [] {
+    const char* second = std::getenv("CHAMPBINDS_SIM_SECOND");
+    if (second != nullptr && *second != '\0') return SimProgram{CHAMPBINDS_SIM_BIN_SECOND, CHAMPBINDS_SIM_DDRAGON_PORT_SECOND};
+    return SimProgram{CHAMPBINDS_SIM_BIN, CHAMPBINDS_SIM_DDRAGON_PORT};
+  }();
+  return program;
+}
+
 class KeepRunning : public testing::Test {
  protected:
   void TearDown() override {
@@ -54,7 +71,7 @@ class KeepRunning : public testing::Test {
   void startClient(const std::string& script, const std::string& settings = "") {
     if (sim_) sim_->Stop();
     sim_ = std::make_unique<clientsim::Simulator>(testsupport::SimulatorOptions(
-        script, listing_.path(), CHAMPBINDS_SIM_DDRAGON_PORT, CHAMPBINDS_CHAMPION_FIXTURE));
+        script, listing_.path(), simProgram().ddragonPort, CHAMPBINDS_CHAMPION_FIXTURE));
     std::string error;
     ASSERT_TRUE(sim_->Start(error)) << error;
     if (!settings.empty()) sim_->SetInputSettings(settings);
@@ -62,7 +79,7 @@ class KeepRunning : public testing::Test {
 
   std::unique_ptr<testsupport::TerminalRun> launch(const std::vector<std::string>& args, const fs::path& err) const {
     return std::make_unique<testsupport::TerminalRun>(
-        CHAMPBINDS_SIM_BIN, args,
+        simProgram().bin, args,
         std::vector<std::string>{"PATH=" + testsupport::PathWith(listing_.path()), "XDG_CONFIG_HOME=" + config_.path().string()},
         err);
   }

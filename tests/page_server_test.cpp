@@ -753,14 +753,15 @@ TEST_F(PageServer, ProfilesNamedLikeObjectPropertiesAreSavedAndServed) {
 // arguments, which every user of the machine can read; the file goes once the page is open.
 TEST_F(PageServer, TheBrowserGetsTheAddressInAFileOfThePlayersOwn) {
   const fs::path opener = listing_.path() / "xdg-open";
-  testsupport::WriteFile(opener, "#!/bin/sh\necho \"$@\" > \"$0.args\"\nstat -c %a \"$1\" > \"$0.mode\"\ncat \"$1\" > \"$0.page\"\n");
+  // The page's copy is written beside and renamed, last: once it is there, all three are whole.
+  testsupport::WriteFile(opener, "#!/bin/sh\necho \"$@\" > \"$0.args\"\nstat -c %a \"$1\" > \"$0.mode\"\n"
+                                 "cat \"$1\" > \"$0.page.new\" && mv \"$0.page.new\" \"$0.page\"\n");
   fs::permissions(opener, fs::perms::owner_all);
   start({"--edit", "--profiles", profiles().string()});
   const fs::path page = listing_.path() / "xdg-open.page";
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists(page) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const std::string args = testsupport::ReadFile(listing_.path() / "xdg-open.args");
   EXPECT_THAT(args, Not(HasSubstr(token_)));
   const fs::path file = args.substr(0, args.find('\n'));
