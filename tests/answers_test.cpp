@@ -6,6 +6,7 @@
 #include "background/answers.h"
 #include "plog/plog.h"
 #include "simulator.h"
+#include "support/simulated_run.h"
 #include "support/support.h"
 
 namespace {
@@ -20,12 +21,9 @@ class Heard : public testing::Test {
   std::optional<lolclient::LoLClient> client;
 
   void start(const std::string& script) {
-    clientsim::Options options;
+    sim = std::make_unique<clientsim::Simulator>(
+        testsupport::SimulatorOptions(script, dir.path(), 0, CHAMPBINDS_CHAMPION_FIXTURE));
     std::string error;
-    ASSERT_TRUE(clientsim::ParseScript(script, options.script, error)) << error;
-    options.listingDir = dir.path();
-    options.championsFile = CHAMPBINDS_CHAMPION_FIXTURE;
-    sim = std::make_unique<clientsim::Simulator>(std::move(options));
     ASSERT_TRUE(sim->Start(error)) << error;
     client.emplace(lolclient::NewLoLClient(sim->token(), "https://127.0.0.1:%s/", std::to_string(sim->clientPort())));
   }

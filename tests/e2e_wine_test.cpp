@@ -896,25 +896,19 @@ TEST_F(WindowsExe, KeepsRunningOnEventsAndFallsBackToPollingWhenTheyStop) {
   testsupport::TempDir home;
   testsupport::WriteFile(home.path() / "profiles.json", "{\"profiles\": {}}");
   const OwnKeysFile ownKeys;
-  std::string shown;
-  std::string held;
-  const Outcome o = withSimulator(
+  const Kept kept = keepRunning(
       "1 Lobby\n2 ChampSelect champion=0\n2 ChampSelect champion=103\n1 InProgress\n2 EndOfGame\n"
       "1 Lobby queue=480\n2 Matchmaking queue=480 slots=103,40\n0.3 GameStart queue=480 played=40\n"
       "2 InProgress queue=480 played=40\n2 EndOfGame queue=480\n2 Lobby\n1 Lobby socket=close\n"
       "3 ChampSelect champion=40\n2 InProgress\n2 EndOfGame\n60 Lobby\n",
-      {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
-        testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
-                                        {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
-                                         clientsim::WinePath(home.path() / "profiles.json")},
-                                        env);
+      home.path() / "profiles.json", [&](testsupport::TerminalRun& window) {
         EXPECT_TRUE(Eventually(window, [&] { return testsupport::Occurrences(window.shown(), "are back") >= 3; },
                                std::chrono::seconds(120)))
             << window.shown();
-        const testsupport::RunResult result = endWithCtrlC(window, shown);
-        held = sim_->InputSettings();
-        return result;
       });
+  const std::string& shown = kept.shown;
+  const std::string& held = kept.held;
+  const Outcome& o = kept.outcome;
   EXPECT_EQ(o.run.exitCode, 0) << shown;
   EXPECT_THAT(shown, HasSubstr("sending the profile \"default\" for Ahri\r"));
   EXPECT_THAT(shown, HasSubstr("sending the profile \"janna\" for Janna as the game starts"));
@@ -1206,47 +1200,43 @@ TEST_F(WindowsExe, KeysSavedBesideAKeeperComeBackAfterTheNextGame) {
   const OwnKeysFile ownKeys;
   auto mine = nlohmann::ordered_json::parse(clientsim::InputSettingsDocument());
   mine["GameEvents"]["evtCastSpell1"] = "[b]";
-  std::string held;
-  std::string shown;
   const auto settingsReads = [&] {
     std::size_t n = 0;
     for (const auto& r : sim_->requests()) n += r.method == "GET" && r.path == "/lol-game-settings/v1/input-settings";
     return n;
   };
-  const Outcome o = withSimulator(
+  std::vector<std::string> env;
+  const Kept kept = keepRunning(
       "1 Lobby\n3 ChampSelect champion=40\n1 InProgress\n2 Lobby hold\n3 ChampSelect champion=103\n1 InProgress\n90 Lobby\n",
-      {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
-        const std::string profiles = clientsim::WinePath(home.path() / "profiles.json");
-        testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
-                                        {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles", profiles},
-                                        env);
+      home.path() / "profiles.json",
+      [&](testsupport::TerminalRun& window) {
         // The first game's keys back and checked in the lobby: a change from now on is the player's.
         EXPECT_TRUE(Eventually(window, [&] {
           return window.shown().find("are back") != std::string::npos && settingsReads() >= 2;
         })) << window.shown();
         sim_->SetInputSettings(mine.dump());
         const auto saved = testsupport::Run(environment("CHAMPBINDS_WINE_RUN"),
-                                            {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--save", "Ahri", "--profiles", profiles},
+                                            {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--save", "Ahri", "--profiles",
+                                             clientsim::WinePath(home.path() / "profiles.json")},
                                             "", std::chrono::seconds(60), env);
         EXPECT_EQ(saved.exitCode, 0) << saved.err;
         sim_->Release();
         EXPECT_TRUE(Eventually(window, [&] { return testsupport::Occurrences(window.shown(), "are back") >= 2; }))
             << window.shown();
         window.RunningAfter(std::chrono::seconds(2));
-        const testsupport::RunResult result = endWithCtrlC(window, shown);
-        held = sim_->InputSettings();
-        return result;
-      });
-  EXPECT_EQ(o.run.exitCode, 0) << shown;
+      },
+      [&](const std::vector<std::string>& exeEnvironment) { env = exeEnvironment; });
+  const std::string& shown = kept.shown;
+  EXPECT_EQ(kept.outcome.run.exitCode, 0) << shown;
   std::vector<std::string> sentForAhri;
-  for (const auto& [phase, r] : testsupport::WithPhases(o.requests)) {
+  for (const auto& [phase, r] : testsupport::WithPhases(kept.outcome.requests)) {
     if (r.method == "PATCH" && testsupport::SpellEvents(r.body) == testsupport::SpellEvents(mine.dump())) {
       sentForAhri.push_back(phase);
     }
   }
   ASSERT_FALSE(sentForAhri.empty()) << shown;
   EXPECT_EQ(sentForAhri.front(), "phase ChampSelect") << "the profile saved, sent in the next champion select";
-  EXPECT_EQ(testsupport::SpellEvents(held), testsupport::SpellEvents(mine.dump()));
+  EXPECT_EQ(testsupport::SpellEvents(kept.held), testsupport::SpellEvents(mine.dump()));
   EXPECT_THAT(shown, HasSubstr("sending the profile \"Ahri\" for Ahri"));
   EXPECT_THAT(shown, Not(HasSubstr("sent earlier")));
   EXPECT_FALSE(ownKeys.pending());
@@ -1272,14 +1262,8 @@ TEST_F(WindowsExe, KeepingThroughSwiftplayUndoesTheLastGamesLateWriteBack) {
     }
     return false;
   };
-  std::string held;
-  std::string shown;
   double wroteBackAt = 0;
-  const Outcome o = withSimulator(script, {}, CHAMPBINDS_CHAMPION_FIXTURE, [&](const std::vector<std::string>& env) {
-    testsupport::TerminalRun window(environment("CHAMPBINDS_WINE_RUN"),
-                                    {environment("CHAMPBINDS_WINDOWS_SIM_BIN"), "--keep-running", "--profiles",
-                                     clientsim::WinePath(home.path() / "profiles.json")},
-                                    env);
+  const Kept kept = keepRunning(script, home.path() / "profiles.json", [&](testsupport::TerminalRun& window) {
     EXPECT_TRUE(Eventually(window, jannasSent)) << window.shown();
     // The first game's write-back (the default profile it started with) lands on Janna's.
     EXPECT_TRUE(Eventually(window, [&] {
@@ -1290,20 +1274,18 @@ TEST_F(WindowsExe, KeepingThroughSwiftplayUndoesTheLastGamesLateWriteBack) {
     EXPECT_TRUE(Eventually(window, [&] { return window.shown().find("back again") != std::string::npos; }))
         << window.shown();
     window.RunningAfter(std::chrono::seconds(2));
-    const testsupport::RunResult result = endWithCtrlC(window, shown);
-    held = sim_->InputSettings();
-    return result;
   });
-  EXPECT_EQ(o.run.exitCode, 0) << shown;
+  const std::string& shown = kept.shown;
+  EXPECT_EQ(kept.outcome.run.exitCode, 0) << shown;
   std::vector<std::string> jannaAfterTheWriteBack;
-  for (const auto& [phase, r] : testsupport::WithPhases(o.requests)) {
+  for (const auto& [phase, r] : testsupport::WithPhases(kept.outcome.requests)) {
     if (r.at > wroteBackAt && r.method == "PATCH" && r.body == golden::kJannaBody) jannaAfterTheWriteBack.push_back(phase);
   }
   ASSERT_FALSE(jannaAfterTheWriteBack.empty()) << shown;
   EXPECT_THAT(jannaAfterTheWriteBack.front(), testing::AnyOf("phase ReadyCheck", "phase GameStart"));
   EXPECT_EQ(testsupport::Occurrences(shown, "sending the profile \"janna\" for Janna and Janna, picked in the lobby"), 1u)
       << shown;
-  EXPECT_EQ(testsupport::SpellEvents(held), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
+  EXPECT_EQ(testsupport::SpellEvents(kept.held), testsupport::SpellEvents(clientsim::InputSettingsDocument()));
   EXPECT_FALSE(ownKeys.pending());
 }
 

@@ -12,6 +12,7 @@
 
 #include "lolclient/events.h"
 #include "simulator.h"
+#include "support/simulated_run.h"
 #include "support/support.h"
 
 namespace {
@@ -35,12 +36,9 @@ class EventsContract : public testing::Test {
   std::unique_ptr<clientsim::Simulator> sim;
 
   void start(const std::string& script) {
-    clientsim::Options options;
+    sim = std::make_unique<clientsim::Simulator>(
+        testsupport::SimulatorOptions(script, dir.path(), 0, CHAMPBINDS_CHAMPION_FIXTURE));
     std::string error;
-    ASSERT_TRUE(clientsim::ParseScript(script, options.script, error)) << error;
-    options.listingDir = dir.path();
-    options.championsFile = CHAMPBINDS_CHAMPION_FIXTURE;
-    sim = std::make_unique<clientsim::Simulator>(std::move(options));
     ASSERT_TRUE(sim->Start(error)) << error;
   }
 
