@@ -17,13 +17,25 @@
 
 namespace {
 
+// A folder of the run's own, removed as the run ends.
+struct Folder {
+  std::filesystem::path path;
+  Folder() {
+    char made[] = "/tmp/champbinds-api-fuzz-XXXXXX";
+    if (::mkdtemp(made) == nullptr) std::abort();
+    path = made;
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 std::filesystem::path profilesPath() {
-  static const std::filesystem::path path = [] {
-    char folder[] = "/tmp/champbinds-api-fuzz-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) std::abort();
-    return std::filesystem::path(folder) / "profiles.json";
-  }();
-  return path;
+  static const Folder folder;
+  return folder.path / "profiles.json";
 }
 
 page::Api& api() {
