@@ -441,19 +441,21 @@ struct Simulator::State {
   };
 
   // An event sent to the program, recorded beside the requests (server "events", method
-  // "EVENT") with the answer a request would have had.
+  // "EVENT") with the answer a request would have had. Recorded before it is sent, so that
+  // nothing the program does about it can be recorded ahead of it.
   void publish(const char* topic, const char* uri, const char* eventType, const std::string& data,
                const std::string& answer) {
+    if (front->Subscribed(topic) > 0) {
+      Recorded r;
+      r.at = std::chrono::duration<double>(Clock::now() - started).count();
+      r.server = "events";
+      r.method = "EVENT";
+      r.path = uri;
+      r.answer = answer;
+      std::lock_guard lock(mutex);
+      requests.push_back(std::move(r));
+    }
     front->Publish(topic, uri, eventType, data);
-    if (front->Subscribed(topic) == 0) return;
-    Recorded r;
-    r.at = std::chrono::duration<double>(Clock::now() - started).count();
-    r.server = "events";
-    r.method = "EVENT";
-    r.path = uri;
-    r.answer = answer;
-    std::lock_guard lock(mutex);
-    requests.push_back(std::move(r));
   }
 
   void publishStep(const Step& step, Published& last) {
