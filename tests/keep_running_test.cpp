@@ -17,6 +17,7 @@
 #include "background/ownkeys.h"
 #include "background/sender.h"
 #include "keybindings/keybindings.h"
+#include "lolclient/events.h"
 #include "simulator.h"
 #include "support/golden_bodies.h"
 #include "support/bounds.h"
@@ -550,25 +551,31 @@ TEST_F(KeepRunning, TheProfilesFileIsLoadedAgainWhenItChanges) {
   const fs::path file = config_.path() / "champbinds" / "profiles.json";
   fs::create_directories(file.parent_path());
   testsupport::WriteFile(file, R"({"profiles": {"Ahri": {"evtCastSpell1": "[a]"}}})");
-  startClient("1 Lobby\n3 ChampSelect champion=103\n4 Lobby\n3 ChampSelect champion=103\n4 Lobby\n3 ChampSelect champion=103\n0 Lobby\n");
+  // Each lobby between two champion selects lasts until the file has been edited in it.
+  startClient("1 Lobby\n3 ChampSelect champion=103\n1 Lobby hold\n3 ChampSelect champion=103\n1 Lobby hold\n"
+              "3 ChampSelect champion=103\n0 Lobby\n");
   start();
-  ASSERT_TRUE(eventually([&] { return patchesByPhase().size() >= 2 && patchesByPhase().back().first == "phase Lobby"; })) << err();
+  const auto restores = [&] { return testsupport::Occurrences(err(), "are back"); };
+  ASSERT_TRUE(eventually([&] { return restores() >= 1; })) << err();
   testsupport::WriteFile(file, R"({"profiles": {"Ahri": {"evtCastSpell1": "[b]"}}})");
-  ASSERT_TRUE(eventually([&] { return err().find("back\n", err().find("back\n") + 1) != std::string::npos; })) << err();
+  sim_->Release();
+  ASSERT_TRUE(eventually([&] { return restores() >= 2; })) << err();
   testsupport::WriteFile(file, R"({"profiles": {"Ahri": {"evtCastSpell1": "[b"}}})");
+  sim_->Release();
   ASSERT_TRUE(eventually([&] { return err().find("unable to load profiles") != std::string::npos; })) << err();
-  ASSERT_TRUE(eventually([&] { return testsupport::Occurrences(err(), "are back") >= 3 &&
-                                      answeredInOrder({"phase ChampSelect", "phase Lobby", "phase ChampSelect", "phase Lobby",
-                                                       "phase ChampSelect", "phase Lobby"}) &&
-                                      settledIn("phase Lobby"); })) << err();
+  ASSERT_TRUE(eventually([&] { return restores() >= 3 && settledIn("phase Lobby"); })) << err();
   EXPECT_EQ(stop(), 0);
-  std::vector<std::string> sent;  // the first profile of each champion select
-  std::string before;
+  std::vector<std::string> sent;  // the first profile after each time the keys came back
+  bool fresh = true;
   for (const auto& [phase, body] : patchesByPhase()) {
-    if (phase == "phase ChampSelect" && before != phase) sent.push_back(body);
-    before = phase;
+    if (body == originalBody()) {
+      fresh = true;
+    } else if (fresh) {
+      sent.push_back(body);
+      fresh = false;
+    }
   }
-  ASSERT_EQ(sent.size(), 3u);
+  ASSERT_EQ(sent.size(), 3u) << sim_->Report();
   EXPECT_EQ(testsupport::SpellEvents(sent[0])["evtCastSpell1"], "[a]");
   EXPECT_EQ(testsupport::SpellEvents(sent[1])["evtCastSpell1"], "[b]");
   EXPECT_EQ(sent[2], sent[1]) << "the profiles from before";
@@ -634,8 +641,12 @@ TEST_F(KeepRunning, AChampionSwappedInChampionSelectGetsItsProfile) {
 // asked while nothing changes; the lock-in answered from its event, without a look of its
 // own; the profile sent every second through champion select, the keys back after the game.
 TEST_F(KeepRunning, AnEveningOnEventsAsksTheClientAlmostNothing) {
-  startClient("1 Lobby\n2 ChampSelect champion=0\n3 ChampSelect champion=40\n2 InProgress\n1 EndOfGame\n0 Lobby\n");
+  // The first lobby lasts until the program has subscribed: a slow start polls meanwhile.
+  startClient("1 Lobby hold\n2 ChampSelect champion=0\n3 ChampSelect champion=40\n2 InProgress\n1 EndOfGame\n0 Lobby\n");
   start();
+  ASSERT_TRUE(eventually([&] { return sim_->Subscribed(lolclient::kChampionTopic) == 1; })) << err();
+  const std::size_t subscribed = sim_->requests().size();
+  sim_->Release();
   ASSERT_TRUE(eventually([&] { return err().find("are back") != std::string::npos && settledIn("phase Lobby"); })) << err();
   const std::size_t settled = sim_->requests().size();
   std::this_thread::sleep_for(std::chrono::seconds(8));
@@ -645,8 +656,14 @@ TEST_F(KeepRunning, AnEveningOnEventsAsksTheClientAlmostNothing) {
   for (std::size_t i = settled; i < all.size(); ++i) asked += all[i].server == "client" ? 1u : 0u;
   EXPECT_EQ(asked, 0u) << "nothing asked in the lobby";
   EXPECT_EQ(count("GET", "/"), 1u) << "one upgrade";
-  EXPECT_LE(count("GET", "/lol-gameflow/v1/session"), 2u) << "a look, then one after subscribing";
-  EXPECT_LE(count("GET", "/lol-champ-select/v1/current-champion"), 1u);
+  std::size_t sessions = 0, champions = 0;  // asked for once subscribed
+  for (std::size_t i = subscribed; i < all.size(); ++i) {
+    if (all[i].server != "client") continue;
+    sessions += all[i].path == "/lol-gameflow/v1/session" ? 1u : 0u;
+    champions += all[i].path == "/lol-champ-select/v1/current-champion" ? 1u : 0u;
+  }
+  EXPECT_LE(sessions, 1u) << "one look after subscribing";
+  EXPECT_LE(champions, 1u);
   // The champion's event brings its profile: no look at the session or the champion
   // between them (only the player's own keys, read before the first profile).
   std::size_t told = all.size();
@@ -702,12 +719,15 @@ TEST_F(KeepRunning, EachFaultOfTheEventsFallsBackToPolling) {
 // profiles: the played champion's profile still goes out as the game starts.
 TEST_F(KeepRunning, AShortGameStartIsCaughtOnEvents) {
   std::string script;
-  for (const char* step : {"1 Lobby", "2 Matchmaking slots=103,40", "0.3 GameStart played=40", "2 InProgress played=40",
+  for (const char* step : {"1 Lobby hold", "2 Matchmaking slots=103,40", "0.3 GameStart played=40", "2 InProgress played=40",
                            "2 EndOfGame", "0 Lobby"}) {
     script += std::string(step) + " queue=480\n";
   }
   startClient(script);
   start();
+  // On events from the first lobby on (it lasts until then), however slowly the program starts.
+  ASSERT_TRUE(eventually([&] { return sim_->Subscribed(lolclient::kSessionTopic) == 1; })) << err();
+  sim_->Release();
   ASSERT_TRUE(eventually([&] { return err().find("are back") != std::string::npos; })) << err();
   EXPECT_EQ(stop(), 0);
   std::vector<std::pair<std::string, std::string>> sent;
@@ -881,9 +901,11 @@ TEST_F(KeepRunningReview, APlainRunsLeftoverFromAnOlderFileIsNeverThePlayersKeys
   ASSERT_TRUE(fs::exists(profilesFile().parent_path() / "sent-bodies.json"));
   const std::string leftover = sim_->InputSettings();
   testsupport::WriteFile(profilesFile(), R"({"profiles": {"Ahri": {"evtCastSpell1": "[b]"}}})");
-  startClient("1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n0 Lobby\n", leftover);
+  startClient("1 Lobby\n3 ChampSelect champion=40\n2 InProgress hold\n0 Lobby\n", leftover);
   start();
-  ASSERT_TRUE(eventually([&] { return answered("phase InProgress") && settledIn("phase Lobby"); })) << err();
+  ASSERT_TRUE(eventually([&] { return answered("phase InProgress"); })) << err();
+  sim_->Release();  // the game lasts until the program has seen it
+  ASSERT_TRUE(eventually([&] { return settledIn("phase Lobby"); })) << err();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(stop(), 0);
   EXPECT_THAT(err(), HasSubstr("the client holds the profile \"Ahri\" that champbinds sent earlier"));
