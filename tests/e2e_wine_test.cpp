@@ -127,15 +127,18 @@ class WindowsExe : public testing::Test {
   }
 
   // The same with `launch` starting the exe, given the environment it needs (the listing
-  // stand-in on Wine's PATH), and returning how it ended.
+  // stand-in on Wine's PATH), and returning how it ended. `untilSeen`: each step of the script
+  // lasts until the exe has seen it (a keeping run, however slowly it looks).
   Outcome withSimulator(
       const std::string& script, const std::function<void(const fs::path&)>& prepare,
       const std::string& championsFile,
-      const std::function<testsupport::RunResult(const std::vector<std::string>&)>& launch) {
+      const std::function<testsupport::RunResult(const std::vector<std::string>&)>& launch,
+      bool untilSeen = false) {
     clientsim::Options options =
         testsupport::SimulatorOptions(script, dir_.path(), ddragonPort(), championsFile);
     std::string error;
     options.windowsStandIn = environment("CHAMPBINDS_WINDOWS_STANDIN");
+    options.stepsUntilSeen = untilSeen;
     clientsim::Simulator sim(options);
     Outcome outcome;
     if (!sim.Start(error)) {
@@ -176,7 +179,7 @@ class WindowsExe : public testing::Test {
       const testsupport::RunResult result = endWithCtrlC(window, kept.shown);
       kept.held = sim_->InputSettings();
       return result;
-    });
+    }, true);
     return kept;
   }
 

@@ -71,8 +71,10 @@ class KeepRunning : public testing::Test {
 
   void startClient(const std::string& script, const std::string& settings = "") {
     if (sim_) sim_->Stop();
-    sim_ = std::make_unique<clientsim::Simulator>(testsupport::SimulatorOptions(
-        script, listing_.path(), simProgram().ddragonPort, CHAMPBINDS_CHAMPION_FIXTURE));
+    clientsim::Options options =
+        testsupport::SimulatorOptions(script, listing_.path(), simProgram().ddragonPort, CHAMPBINDS_CHAMPION_FIXTURE);
+    options.stepsUntilSeen = true;  // however slowly the program looks, it sees every step
+    sim_ = std::make_unique<clientsim::Simulator>(std::move(options));
     std::string error;
     ASSERT_TRUE(sim_->Start(error)) << error;
     if (!settings.empty()) sim_->SetInputSettings(settings);

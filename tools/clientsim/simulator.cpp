@@ -77,6 +77,7 @@ struct Simulator::State {
   bool timelineStarted = false;
   Clock::time_point timelineStart;
   std::map<std::size_t, Clock::time_point> releasedAt;  // of the held steps, by index
+  std::map<std::size_t, Clock::time_point> seenAt;      // by index, with stepsUntilSeen
 
   // The game's defaults, answered until the account's settings have loaded; under `mutex`.
   nlohmann::ordered_json defaultSettings = defaults();
@@ -177,8 +178,9 @@ struct Simulator::State {
     return doc.dump();
   }
 
-  // The step in force now; the timeline starts with the first session request.
-  const Step& currentStep(bool startTimeline) {
+  // The step in force now; the timeline starts with the first session request. `look`: the
+  // program looks at it (see Options::stepsUntilSeen).
+  const Step& currentStep(bool startTimeline, bool look = false) {
     std::lock_guard lock(mutex);
     const auto now = Clock::now();
     if (!timelineStarted) {
@@ -186,7 +188,14 @@ struct Simulator::State {
       timelineStarted = true;
       timelineStart = now;
     }
-    return options.script.steps[stepIndexNow(now)];
+    const std::size_t i = stepIndexNow(now);
+    if (look) seenAt.emplace(i, now);
+    return options.script.steps[i];
+  }
+  // The program has seen `step` (of the script) now, told of it by events.
+  void seen(const Step& step) {
+    std::lock_guard lock(mutex);
+    seenAt.emplace(static_cast<std::size_t>(&step - options.script.steps.data()), Clock::now());
   }
   // The index of the step in force at `now`, each from the end of the one before (a held one
   // lasts until it is released too); under `mutex`, the timeline started.
@@ -194,11 +203,17 @@ struct Simulator::State {
     Clock::time_point begins = timelineStart;
     for (std::size_t i = 0; i + 1 < options.script.steps.size(); ++i) {
       const Step& step = options.script.steps[i];
-      Clock::time_point ends = begins + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(step.seconds));
+      const auto length = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(step.seconds));
+      Clock::time_point ends = begins + length;
       if (step.held) {
         const auto released = releasedAt.find(i);
         if (released == releasedAt.end()) return i;
         ends = std::max(ends, released->second);
+      }
+      if (options.stepsUntilSeen) {
+        const auto seen = seenAt.find(i);
+        if (seen == seenAt.end()) return i;
+        ends = std::max(ends, seen->second + length);
       }
       if (now < ends) return i;
       begins = ends;
@@ -251,7 +266,7 @@ struct Simulator::State {
     client->Get(
         "/lol-gameflow/v1/session", [this](const httplib::Request& req, httplib::Response& res) {
           if (!authorized(req, res)) return;
-          const Step& step = currentStep(true);
+          const Step& step = currentStep(true, true);
           switch (step.session) {
             case Step::Session::kNoGame:
               res.status = 404;
@@ -285,7 +300,7 @@ struct Simulator::State {
     client->Get("/lol-champ-select/v1/current-champion",
                 [this](const httplib::Request& req, httplib::Response& res) {
                   if (!authorized(req, res)) return;
-                  const Step& step = currentStep(false);
+                  const Step& step = currentStep(false, true);
                   res.status = IsJsonNumberOrNull(step.champion) ? 200 : 404;
                   res.set_content(step.champion, "application/json");
                 });
@@ -331,7 +346,7 @@ struct Simulator::State {
                 });
     client->Get("/lol-lobby/v2/lobby", [this](const httplib::Request& req, httplib::Response& res) {
       if (!authorized(req, res)) return;
-      const Step& step = currentStep(false);
+      const Step& step = currentStep(false, true);
       if (step.session != Step::Session::kPhase || step.phase == "None") {
         res.status = 404;
         res.set_content(R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"LOBBY_NOT_FOUND"})", "application/json");
@@ -538,10 +553,13 @@ struct Simulator::State {
       if (running && !clientClosed) {
         const Step& step = currentStep(false);
         if (step.session == Step::Session::kGone) {
+          seen(step);  // nothing to look at any more
           clientClosed = true;
           client->stop();
           front->Close();
         } else if (&step != stepNow) {
+          // Whatever the step changed, the program on events is told of it by now.
+          if (front->Subscribed(kSessionTopic) > 0) seen(step);
           publishStep(step, last);
         }
         stepNow = &step;

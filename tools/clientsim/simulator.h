@@ -45,6 +45,11 @@ struct Options {
   // A Windows listing stand-in (the test program "standin.exe"): when set, it is copied
   // into listingDir as wmic.exe, printing the listing in UTF-16 as wmic does.
   std::filesystem::path windowsStandIn;
+  // Each step lasts until the program has seen it, and its seconds from then on: seen by a
+  // request for the session, the champion or the lobby answered in it, or by its events sent
+  // while the program was subscribed. A program slowed down (a busy machine, a sanitizer)
+  // misses no step then, and has each step's time to act on it.
+  bool stepsUntilSeen = false;
 };
 
 class Simulator {
