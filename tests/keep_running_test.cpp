@@ -903,11 +903,9 @@ TEST_F(KeepRunningReview, APlainRunsLeftoverFromAnOlderFileIsNeverThePlayersKeys
   ASSERT_TRUE(fs::exists(profilesFile().parent_path() / "sent-bodies.json"));
   const std::string leftover = sim_->InputSettings();
   testsupport::WriteFile(profilesFile(), R"({"profiles": {"Ahri": {"evtCastSpell1": "[b]"}}})");
-  startClient("1 Lobby\n3 ChampSelect champion=40\n2 InProgress hold\n0 Lobby\n", leftover);
+  startClient("1 Lobby\n3 ChampSelect champion=40\n2 InProgress\n0 Lobby\n", leftover);
   start();
-  ASSERT_TRUE(eventually([&] { return answered("phase InProgress"); })) << err();
-  sim_->Release();  // the game lasts until the program has seen it
-  ASSERT_TRUE(eventually([&] { return settledIn("phase Lobby"); })) << err();
+  ASSERT_TRUE(eventually([&] { return answered("phase InProgress") && settledIn("phase Lobby"); })) << err();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(stop(), 0);
   EXPECT_THAT(err(), HasSubstr("the client holds the profile \"Ahri\" that champbinds sent earlier"));
